@@ -382,7 +382,7 @@ BuildFigures buildInChild(const Options& options, const QString& path, double& c
 class AnswerYes final : public Dialogs {
 public:
     void message(QWidget*, const QString&, const QString&, MessageIcon) override { ++messages; }
-    bool askYesNo(QWidget*, const QString&, const QString&, MessageIcon) override { return true; }
+    bool askYesNo(QWidget*, const QString&, const QString&, MessageIcon, DefaultAnswer) override { return true; }
     std::optional<QString> inputBox(QWidget*, const QString&, const QString&, const QString&) override { return std::nullopt; }
     QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     int messages = 0;

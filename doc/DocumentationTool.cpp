@@ -52,7 +52,7 @@ class AnsweringDialogs final : public Dialogs {
 public:
     QStringList inputs;
     void message(QWidget*, const QString&, const QString&, MessageIcon) override {}
-    bool askYesNo(QWidget*, const QString&, const QString&, MessageIcon) override { return true; }
+    bool askYesNo(QWidget*, const QString&, const QString&, MessageIcon, DefaultAnswer) override { return true; }
     std::optional<QString> inputBox(QWidget*, const QString&, const QString&, const QString&) override
     {
         return inputs.isEmpty() ? QString() : inputs.takeFirst();

@@ -72,7 +72,7 @@ Form1::Form1(Form1Setup setup, QWidget* parent)
     : QMainWindow(parent)
     , m_setup(std::move(setup))
     , m_context{m_setup.session, m_setup.dialogs, m_setup.desktop, m_setup.clock, m_setup.printers, m_setup.programFolder,
-                m_setup.loggedInUser, {}, {}}
+                m_setup.loggedInUser, {}, {}, {}}
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quadrilo versione 3.2 - Release del 4-8-2009"));
@@ -519,7 +519,7 @@ void Form1::MenuEsci_Click()
         // Ending now would lose what the save did not write: the user decides.
         const QString question = QStringLiteral("ERRORE: ") + store::sessionErrorText(saved.error())
             + QStringLiteral("\n\nUscire comunque dal programma? Le modifiche non salvate andranno perse.");
-        if (!m_context.dialogs.askYesNo(this, kProductName, question, MessageIcon::Stop))
+        if (!m_context.dialogs.askYesNo(this, kProductName, question, MessageIcon::Stop, DefaultAnswer::No))
             return;
     } else if (!saved->keptOriginal.isEmpty()) {
         m_context.dialogs.message(this, kProductName,

@@ -125,8 +125,9 @@ Form2::Form2(ProgramSetup setup, QWidget* parent)
     layout->addLayout(buttons);
 
     connect(m_enter, &QPushButton::clicked, this, &Form2::Command1_Click);
-    // Enter in the password field logs in, as the default button would in a dialog.
+    // Enter in either field logs in, as the default button would in a dialog.
     connect(m_password, &QLineEdit::returnPressed, this, &Form2::Command1_Click);
+    connect(m_user->lineEdit(), &QLineEdit::returnPressed, this, &Form2::Command1_Click);
     connect(m_cancel, &QPushButton::clicked, this, &Form2::Command2_Click);
     connect(m_notesBox, &QCheckBox::clicked, this, &Form2::Check1_Click);
 }
@@ -152,14 +153,22 @@ bool Form2::Form_Load()
         m_setup.dialogs.message(this, kProductName, inUseText(holder), MessageIcon::Stop);
         return false;
     }
-    if (holder.state == store::LockHolder::State::Stale) {
-        // Left by a program of this computer that ended without closing it:
-        // nothing holds it any more.
-        if (!m_setup.dialogs.askYesNo(this, kProductName,
-                                      QStringLiteral("Risulta che il database Protocollo.xls è già aperto") + holderText(holder)
-                                          + QStringLiteral(", ma nessun programma di questo computer lo sta più usando: "
-                                                           "il programma che lo aveva aperto si è chiuso senza liberarlo.\n"
-                                                           "Vuoi liberarlo e aprire l'applicazione ?")))
+    if (holder.state == store::LockHolder::State::Stale || holder.state == store::LockHolder::State::Unsure) {
+        // A lock of this computer that no program has the workbook open for:
+        // left by a program that ended without closing it, unless it is a
+        // LibreOffice whose files cannot be seen from here.
+        const QString question = holder.state == store::LockHolder::State::Stale
+            ? QStringLiteral("Risulta che il database Protocollo.xls è già aperto") + holderText(holder)
+                + QStringLiteral(", ma nessun programma di questo computer lo sta più usando: "
+                                 "il programma che lo aveva aperto si è chiuso senza liberarlo.\n"
+                                 "Vuoi liberarlo e aprire l'applicazione ?")
+            : QStringLiteral("Risulta che il database Protocollo.xls è già aperto") + holderText(holder)
+                + QStringLiteral(", e su questo computer è in esecuzione LibreOffice di un altro utente.\n"
+                                 "Se in LibreOffice è aperto Protocollo.xls, rispondere No, chiudere LibreOffice "
+                                 "e poi riaprire l'applicazione: aprirlo qui ora farebbe perdere le modifiche dell'uno o dell'altro.\n"
+                                 "Se invece Protocollo.xls non è aperto in nessun programma, rispondere Sì.\n"
+                                 "Vuoi liberarlo e aprire l'applicazione ?");
+        if (!m_setup.dialogs.askYesNo(this, kProductName, question, MessageIcon::None, DefaultAnswer::No))
             return false;
         options.takeOverStaleLock = true;
     }
@@ -231,6 +240,8 @@ void Form2::FillUserList()
 
 void Form2::Command1_Click()
 {
+    if (m_main)
+        return;   // logged in already
     m_notes->hide();
     const QString login = m_user->currentText();
     const QString password = m_password->text();

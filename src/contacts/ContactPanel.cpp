@@ -313,7 +313,8 @@ void ContactPanel::Command73_Click()
                                   MessageIcon::Information);
         return;
     }
-    if (!m_context.dialogs.askYesNo(this, kProductName, QStringLiteral("Si vuole Eliminare il Contatto  Selezionato ?")))
+    if (!m_context.dialogs.askYesNo(this, kProductName, QStringLiteral("Si vuole Eliminare il Contatto  Selezionato ?"),
+                                    MessageIcon::None, DefaultAnswer::No))
         return;
     auto sheet = m_context.workbook().sheet(layout::kCliente);
     if (!sheet)

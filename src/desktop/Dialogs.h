@@ -12,6 +12,9 @@ class QWidget;
 namespace quadrilo {
 
 enum class MessageIcon { None, Information, Warning, Stop };
+// The button of a question that Enter presses: No for what deletes or
+// cannot be undone.
+enum class DefaultAnswer { Yes, No };
 
 class Dialogs {
 public:
@@ -20,7 +23,8 @@ public:
     // A box with one OK button. An empty title shows the program's name.
     virtual void message(QWidget* parent, const QString& title, const QString& text, MessageIcon icon) = 0;
     // A box with the buttons Sì and No; true for Sì.
-    virtual bool askYesNo(QWidget* parent, const QString& title, const QString& text, MessageIcon icon = MessageIcon::None) = 0;
+    virtual bool askYesNo(QWidget* parent, const QString& title, const QString& text, MessageIcon icon = MessageIcon::None,
+                          DefaultAnswer preset = DefaultAnswer::Yes) = 0;
     // A prompt with one line of input; nullopt when cancelled.
     virtual std::optional<QString> inputBox(QWidget* parent, const QString& title, const QString& prompt,
                                             const QString& initialText = {}) = 0;

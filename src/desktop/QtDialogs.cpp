@@ -37,12 +37,12 @@ void QtDialogs::message(QWidget* parent, const QString& title, const QString& te
     box.exec();
 }
 
-bool QtDialogs::askYesNo(QWidget* parent, const QString& title, const QString& text, MessageIcon icon)
+bool QtDialogs::askYesNo(QWidget* parent, const QString& title, const QString& text, MessageIcon icon, DefaultAnswer preset)
 {
     QMessageBox box(boxIcon(icon), boxTitle(title), text, QMessageBox::Yes | QMessageBox::No, parent);
     box.button(QMessageBox::Yes)->setText(QStringLiteral("&Sì"));
     box.button(QMessageBox::No)->setText(QStringLiteral("&No"));
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(preset == DefaultAnswer::No ? QMessageBox::No : QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
 

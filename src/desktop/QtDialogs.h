@@ -8,7 +8,8 @@ namespace quadrilo {
 class QtDialogs final : public Dialogs {
 public:
     void message(QWidget* parent, const QString& title, const QString& text, MessageIcon icon) override;
-    bool askYesNo(QWidget* parent, const QString& title, const QString& text, MessageIcon icon) override;
+    bool askYesNo(QWidget* parent, const QString& title, const QString& text, MessageIcon icon = MessageIcon::None,
+                  DefaultAnswer preset = DefaultAnswer::Yes) override;
     std::optional<QString> inputBox(QWidget* parent, const QString& title, const QString& prompt,
                                     const QString& initialText) override;
     QString openFileName(QWidget* parent, const QString& title, const QString& folder, const QString& filter) override;

@@ -70,8 +70,10 @@ void CounterSettings::setCounterFrom(QLineEdit* box, RegisterKind kind)
         return;
     }
     const QString registerWord = kind == RegisterKind::Entrata ? QStringLiteral("ENTRATA") : QStringLiteral("USCITA");
+    const bool lowering = value < counterValue(m_context.workbook(), kind);
     if (!dialogs.askYesNo(this, kProductName,
-                          QStringLiteral("Vuoi  modificare  il numero ID progressivo del Protocollo in %1  ?").arg(registerWord))) {
+                          QStringLiteral("Vuoi  modificare  il numero ID progressivo del Protocollo in %1  ?").arg(registerWord),
+                          MessageIcon::None, lowering ? DefaultAnswer::No : DefaultAnswer::Yes)) {
         box->clear();
         return;
     }
@@ -83,7 +85,8 @@ void CounterSettings::setCounterFrom(QLineEdit* box, RegisterKind kind)
                              QStringLiteral("Attenzione: nel registro in %1 c'è già il protocollo numero %2: i prossimi protocolli "
                                             "ripeteranno numeri già usati. Vuoi continuare ?")
                                  .arg(kind == RegisterKind::Entrata ? QStringLiteral("Entrata") : QStringLiteral("Uscita"))
-                                 .arg(highest))) {
+                                 .arg(highest),
+                             MessageIcon::None, DefaultAnswer::No)) {
         box->clear();
         return;
     }

@@ -578,9 +578,14 @@ void ProtocolPanel::Command19_Click()
                                   MessageIcon::Information);
         return;
     }
-    if (!m_context.dialogs.askYesNo(this, kProductName, QStringLiteral("Si vuole eliminare il protocollo  selezionato ?")))
-        return;
+    // With both registers listed the panel's title may name the other one: the
+    // question names the record.
     const RegisterKind recordKind = m_loaded->kind;
+    if (!m_context.dialogs.askYesNo(this, kProductName,
+                                    QStringLiteral("Si vuole eliminare il protocollo  selezionato ?\nProtocollo n. %1 in %2")
+                                        .arg(m_loaded->number, entrataOrUscita(recordKind)),
+                                    MessageIcon::None, DefaultAnswer::No))
+        return;
     auto sheet = m_context.workbook().sheet(layout::registerSheetName(recordKind));
     if (!sheet || !holdsNumber(*sheet, m_loaded->row, store::leadingNumber(m_loaded->number))) {
         reportRegisterChanged(QStringLiteral("eliminato"));

@@ -263,14 +263,16 @@ void UsersPanel::Command23_Click()
             MessageIcon::Stop);
         return;
     }
-    if (!m_context.dialogs.askYesNo(this, kProductName, QStringLiteral("Vuoi eliminare l'Utente  selezionato  ?")))
+    if (!m_context.dialogs.askYesNo(this, kProductName, QStringLiteral("Vuoi eliminare l'Utente  selezionato  ?"), MessageIcon::None,
+                                    DefaultAnswer::No))
         return;
     if (row && !m_context.loggedInUser.isEmpty() && sheet->text(*row, varie::kUserLogin) == m_context.loggedInUser
         && !m_context.dialogs.askYesNo(this, kProductName,
                                        QStringLiteral("L'Utente selezionato è quello con cui si è entrati nel programma: "
                                                       "dopo l'uscita non potrà più entrare con il nome %1.\n"
                                                       "Vuoi eliminarlo ugualmente ?")
-                                           .arg(m_context.loggedInUser)))
+                                           .arg(m_context.loggedInUser),
+                                       MessageIcon::None, DefaultAnswer::No))
         return;
     sheet->activate();
     if (row)

@@ -7,6 +7,10 @@
 #include <QSysInfo>
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <utility>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -65,25 +69,68 @@ bool workbookHasForeignLock(const QString& workbookPath)
     return locked;
 }
 
-// A LibreOffice that runs, or a process of this computer that has the file
-// open, may be the lock's holder: LibreOffice takes no lock on the file.
-bool mayBeHeldHere(const QString& workbookPath)
+bool isOfficeProcess(const QString& name)
 {
     static const QStringList offices{QStringLiteral("soffice.bin"), QStringLiteral("soffice"), QStringLiteral("oosplash"),
                                      QStringLiteral("libreoffice")};
-    const QDir processes(QStringLiteral("/proc"));
-    for (const QString& pid : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (!pid.front().isDigit() || pid == QString::number(getpid()))
+    return offices.contains(name);
+}
+
+} // namespace
+
+// LibreOffice keeps a document it has open as an open file: a process whose
+// descriptors name the workbook holds it. Another user's descriptors cannot
+// be read; a LibreOffice among those may be the holder.
+FileUsers processesUsing(const QString& realPath)
+{
+    FileUsers users;
+    const QByteArray target = QFile::encodeName(realPath);
+    const std::string self = std::to_string(getpid());
+    DIR* processes = ::opendir("/proc");
+    if (!processes)
+        return users;
+    while (const dirent* process = ::readdir(processes)) {
+        if (process->d_name[0] < '1' || process->d_name[0] > '9' || self == process->d_name)
             continue;
-        QFile comm(processes.filePath(pid + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && offices.contains(QString::fromLocal8Bit(comm.readAll()).trimmed()))
-            return true;
-        const QDir fds(processes.filePath(pid + QStringLiteral("/fd")));
-        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
-            if (QFile::symLinkTarget(fds.filePath(fd)) == workbookPath)
-                return true;
+        const std::string folder = std::string("/proc/") + process->d_name;
+        DIR* fds = ::opendir((folder + "/fd").c_str());
+        if (!fds) {
+            QFile comm(QString::fromStdString(folder + "/comm"));
+            if (errno == EACCES && comm.open(QIODevice::ReadOnly) && isOfficeProcess(QString::fromLocal8Bit(comm.readAll()).trimmed()))
+                users.unseenOffice = true;
+            continue;
+        }
+        const int fdsFolder = ::dirfd(fds);
+        char link[4096];
+        while (const dirent* fd = ::readdir(fds)) {
+            if (fd->d_name[0] == '.')
+                continue;
+            const ssize_t length = ::readlinkat(fdsFolder, fd->d_name, link, sizeof link);
+            if (length == target.size() && std::memcmp(link, target.constData(), static_cast<size_t>(length)) == 0) {
+                users.openElsewhere = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+        if (users.openElsewhere)
+            break;
     }
-    return false;
+    ::closedir(processes);
+    return users;
+}
+
+namespace {
+
+FileUsersProbe& currentProbe()
+{
+    static FileUsersProbe probe;
+    return probe;
+}
+
+FileUsers fileUsers(const QString& realPath)
+{
+    const FileUsersProbe& probe = currentProbe();
+    return probe ? probe(realPath) : processesUsing(realPath);
 }
 
 // The user's login name, for the lock file.
@@ -95,6 +142,11 @@ QByteArray userName()
 }
 
 } // namespace
+
+FileUsersProbe setFileUsersProbe(FileUsersProbe probe)
+{
+    return std::exchange(currentProbe(), std::move(probe));
+}
 
 QString realFilePath(const QString& path)
 {
@@ -156,10 +208,10 @@ LockHolder FileLock::holder(const QString& workbookPath)
             found.state = LockHolder::State::Held;   // another computer's: its locks are not seen from here
         else if (isOurLockContent(content))
             found.state = LockHolder::State::Free;   // ours, its process gone
-        else if (mayBeHeldHere(real))
+        else if (const FileUsers users = fileUsers(real); users.openElsewhere)
             found.state = LockHolder::State::Held;
         else
-            found.state = LockHolder::State::Stale;  // nothing of this computer can be holding it
+            found.state = users.unseenOffice ? LockHolder::State::Unsure : LockHolder::State::Stale;
     }
     ::close(fd);
     return found;
@@ -185,7 +237,7 @@ FileLock::Outcome FileLock::acquire(const QString& workbookPath, bool takeOverSt
     }
     const QByteArray content = readAll(fd);
     const bool here = namesThisComputer(parseLockContent(content).host);
-    const bool takeable = here && (content.isEmpty() || (isOurLockContent(content) || (takeOverStale && !mayBeHeldHere(real))));
+    const bool takeable = here && (content.isEmpty() || (isOurLockContent(content) || (takeOverStale && !fileUsers(real).openElsewhere)));
     if (!takeable) {
         ::close(fd);
         return Outcome::InUse;

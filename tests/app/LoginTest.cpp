@@ -7,6 +7,7 @@
 #include "store/CellListing.h"
 #include "store/Layout.h"
 #include "store/Sheet.h"
+#include "support/FileUsersProbe.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
 
@@ -236,7 +237,7 @@ TEST_F(LoginTest, ASuccessfulLoginRecordsTheAccessAndShowsTheMainWindow)
     EXPECT_EQ(store::cellListing(saved.data()), before);
 }
 
-TEST_F(LoginTest, EnterInThePasswordFieldLogsIn)
+TEST_F(LoginTest, EnterInEitherFieldLogsIn)
 {
     writeDefaultWorkbook();
     auto form = start();
@@ -247,6 +248,17 @@ TEST_F(LoginTest, EnterInThePasswordFieldLogsIn)
     QTest::keyClick(password, Qt::Key_Return);
     EXPECT_EQ(dialogs.texts(), QStringList{s("Utente Autorizzato")});
     EXPECT_NE(form->mainWindow(), nullptr);
+
+    form.reset();
+    dialogs.clear();
+    auto second = start();
+    child<QLineEdit>(*second, "Text1")->setText(s("segreta"));
+    auto* user = child<QComboBox>(*second, "Combo1");
+    // Keys reach the combo box, as the keyboard's do.
+    QTest::keyClicks(user, s("mario"));
+    QTest::keyClick(user, Qt::Key_Return);
+    EXPECT_EQ(dialogs.texts(), QStringList{s("Utente Autorizzato")});
+    EXPECT_NE(second->mainWindow(), nullptr);
 }
 
 TEST_F(LoginTest, AWrongPasswordEndsTheProgramWithoutSaving)
@@ -381,6 +393,7 @@ TEST_F(LoginTest, TheHeaderRowIsNoLogin)
 
 TEST_F(LoginTest, ALockLeftOnThisComputerIsFreedOnlyWhenTheUserSaysSo)
 {
+    const OwnProcessesOnly probe;
     writeDefaultWorkbook();
     const QString lockPath = folder.filePath(s(".~lock.Protocollo.xls#"));
     const QByteArray stale = ",anna," + QSysInfo::machineHostName().toUtf8() + ",08.12.2026 10:00,file:///home/anna;";
@@ -390,11 +403,26 @@ TEST_F(LoginTest, ALockLeftOnThisComputerIsFreedOnlyWhenTheUserSaysSo)
     auto refused = start(false);
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_EQ(dialogs.boxes()[0].kind, Kind::YesNo);
+    EXPECT_EQ(dialogs.boxes()[0].preset, DefaultAnswer::No);
     EXPECT_EQ(dialogs.boxes()[0].text,
               s("Risulta che il database Protocollo.xls è già aperto da anna sul computer ") + QSysInfo::machineHostName()
                   + s(" dal 08/12/2026 10:00, ma nessun programma di questo computer lo sta più usando: il programma che lo aveva "
                       "aperto si è chiuso senza liberarlo.\nVuoi liberarlo e aprire l'applicazione ?"));
     EXPECT_EQ(readFileBytes(lockPath), stale);
+
+    // Another user's LibreOffice, whose files cannot be seen, may have it open: the user is told what to do.
+    {
+        const OwnProcessesOnly otherUsersOffice(true);
+        dialogs.clear();
+        dialogs.answerNo();
+        auto unsure = start(false);
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].preset, DefaultAnswer::No);
+        EXPECT_TRUE(dialogs.boxes()[0].text.contains(
+            s("Se in LibreOffice è aperto Protocollo.xls, rispondere No, chiudere LibreOffice e poi riaprire l'applicazione")))
+            << dialogs.boxes()[0].text.toStdString();
+        EXPECT_EQ(readFileBytes(lockPath), stale);
+    }
 
     dialogs.clear();
     dialogs.answerYes();

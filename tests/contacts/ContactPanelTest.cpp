@@ -307,7 +307,8 @@ TEST_F(ContactPanelTest, DeletionFindsTheContactByItsId)
     dialogs.answerYes();
     click("Command73");
     ASSERT_EQ(dialogs.boxes().size(), 2u);
-    EXPECT_EQ(dialogs.boxes()[0], (RecordedBox{Kind::YesNo, s("Quadrilo"), s("Si vuole Eliminare il Contatto  Selezionato ?"), MessageIcon::None}));
+    EXPECT_EQ(dialogs.boxes()[0], (RecordedBox{Kind::YesNo, s("Quadrilo"), s("Si vuole Eliminare il Contatto  Selezionato ?"), MessageIcon::None,
+                                               DefaultAnswer::No}));
     EXPECT_EQ(dialogs.boxes()[1], (RecordedBox{Kind::Message, s("Quadrilo"), s("Contatto eliminato"), MessageIcon::Information}));
     EXPECT_EQ(names(), s("ALFA,GAMMA"));
     EXPECT_EQ(cliente().value(1, 256), CellValue::fromNumber(10));

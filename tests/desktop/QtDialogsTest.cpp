@@ -25,6 +25,7 @@ struct SeenBox {
     QString title;
     QString text;
     QStringList buttons;
+    QString defaultButton;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
 
@@ -37,6 +38,8 @@ void pressWhenShown(const QString& buttonText, SeenBox& seen)
         seen.title = box->windowTitle();
         seen.text = box->text();
         seen.icon = box->icon();
+        if (box->defaultButton())
+            seen.defaultButton = box->defaultButton()->text();
         for (QAbstractButton* button : box->buttons()) {
             seen.buttons << button->text();
             if (button->text() == buttonText)
@@ -58,10 +61,13 @@ TEST(QtDialogs, AYesNoBoxKeepsItsTitleAndAnswersThePressedButton)
     EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
     EXPECT_EQ(seen.buttons.size(), 2);
     EXPECT_TRUE(seen.buttons.contains(s("&No")));
+    EXPECT_EQ(seen.defaultButton, s("&Sì"));
 
+    // A question that deletes has No as the button Enter presses.
     SeenBox second;
     pressWhenShown(s("&No"), second);
-    EXPECT_FALSE(dialogs.askYesNo(nullptr, s("Quadrilo"), s("?"), MessageIcon::None));
+    EXPECT_FALSE(dialogs.askYesNo(nullptr, s("Quadrilo"), s("?"), MessageIcon::None, DefaultAnswer::No));
+    EXPECT_EQ(second.defaultButton, s("&No"));
 }
 
 TEST(QtDialogs, AMessageHasOneOkButtonAndItsIcon)

@@ -197,14 +197,23 @@ class Desktop:
 
 # ---------------------------------------------------------------- program
 
-class Program:
-    """quadrilo on a fresh copy of the e2e-workbook folder, workdir/NAME."""
+def copy_base(args, name, base="base"):
+    """A fresh copy of the e2e-workbook folder as workdir/NAME; its path."""
+    folder = os.path.join(args.workdir, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(os.path.join(args.workdir, base), folder)
+    return folder
 
-    def __init__(self, args, name, base="base"):
+
+class Program:
+    """quadrilo on a fresh copy of the e2e-workbook folder, workdir/NAME
+    (on the folder as it stands, with fresh=False)."""
+
+    def __init__(self, args, name, base="base", fresh=True):
         self.args = args
         self.folder = os.path.join(args.workdir, name)
-        shutil.rmtree(self.folder, ignore_errors=True)
-        shutil.copytree(os.path.join(args.workdir, base), self.folder)
+        if fresh:
+            copy_base(args, name, base)
         self.workbook = os.path.join(self.folder, "Protocollo.xls")
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         env.pop("QT_QPA_PLATFORM", None)

@@ -11,6 +11,7 @@ with quadrilo-archivio. Ends with "N passed, M failed".
 """
 
 import os
+import shutil
 import sys
 import time
 import traceback
@@ -20,6 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_common as e2e  # noqa: E402
 from e2e_common import check  # noqa: E402
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 MAIN_TITLE = "Quadrilo versione 3.2"
 LOGIN_TITLE = "Quadrilo versione 3.1 "
 QUIET = 3.0   # seconds in which no box may appear
@@ -201,7 +203,7 @@ def repeated_number(args):
               e2e.within("the record in the fields", lambda: subject.text == "Lettera C corretta", 5),
               repr(subject.text))
         e2e.press(e2e.child(panel, "Elimina", "push button"))
-        program.answer("Si vuole eliminare il protocollo  selezionato ?", "Sì")
+        program.answer("Si vuole eliminare il protocollo  selezionato ?\nProtocollo n. 1 in Entrata", "Sì")
         title = program.answer("Operazione eseguita", "OK")
         check("delete: the box's title", title == " Brenvaldo", repr(title))
         cells = changed_cells(program, before, "the deletion saved")
@@ -387,6 +389,84 @@ def search_scenario(args):
         expect("a number range", numbers, "120-180", lambda n: 120 <= n <= 180)
 
 
+def libreoffice_lock(args):
+    """A lock left on this computer is freed after a question while LibreOffice edits another
+    file; a LibreOffice that has the workbook open keeps it."""
+    sys.path.insert(0, os.path.join(HERE, "..", "interop"))
+    import lo_common
+    import socket
+    folder = e2e.copy_base(args, "lock-office")
+    lock = os.path.join(folder, ".~lock.Protocollo.xls#")
+    with open(lock, "w") as f:
+        f.write(",anna,%s,08.12.2026 10:00,file:///home/anna;" % socket.gethostname())
+    letter = os.path.join(folder, "lettera.xls")
+    shutil.copy(os.path.join(HERE, "..", "fixtures", "xls", "freeze-panes-excel.xls"), letter)
+    with lo_common.Office() as office:
+        document = office.load(letter, read_only=False)
+        with e2e.Program(args, "lock-office", fresh=False) as program:
+            asked = ("Risulta che il database Protocollo.xls è già aperto da anna sul computer %s dal 08/12/2026 10:00, "
+                     "ma nessun programma di questo computer lo sta più usando: il programma che lo aveva aperto si è "
+                     "chiuso senza liberarlo.\nVuoi liberarlo e aprire l'applicazione ?" % socket.gethostname())
+            program.answer(asked, "Sì")
+            log_in(program, "Rossi", "alfa")
+            program.kill()
+        lo_common.close(document)
+        # The lock the killed program left would make LibreOffice ask.
+        os.remove(lock)
+        workbook = office.load(os.path.join(folder, "Protocollo.xls"), password="Mora4715", read_only=False)
+        with e2e.Program(args, "lock-office", fresh=False) as program:
+            refused = e2e.wait_for("the box of a workbook in use", lambda: [
+                (title, text) for title, text, _ in program.boxes()
+                if text.startswith("ERRORE: Risulta che il database Protocollo.xls è già aperto")])
+            check("lock: LibreOffice's open workbook is refused with the stop box",
+                  refused[0][0] == "Quadrilo" and "\n\nIl file risulta aperto" in refused[0][1], refused)
+            program.answer(refused[0][1], "OK")
+            check("lock: the program ends", e2e.within("the end", lambda: not program.running()))
+        lo_common.close(workbook)
+
+
+def enter_in_user_field(args):
+    """The password typed first, then the name and Enter: that logs in."""
+    with e2e.Program(args, "enter-login") as program:
+        window, user, password = login_fields(program)
+        e2e.type_into(password, "alfa")
+        e2e.press(user)
+        e2e.wait_for("the focus in the user field", lambda: user.focused)
+        e2e.type_keys("Rossi")
+        e2e.key("Return")
+        title = program.answer("Utente Autorizzato", "OK")
+        check("enter: the box's title", title == "Quadrilo", repr(title))
+        check("enter: the main window shows",
+              e2e.within("the main window", lambda: program.find_window(MAIN_TITLE, prefix=True)))
+
+
+def delete_across_registers(args):
+    """Both registers listed under the Uscita title: the question names the Entrata record, and Enter answers No."""
+    with e2e.Program(args, "delete-both") as program:
+        main = log_in(program, "Rossi", "alfa")
+        menu(program, main, "Quadrilo", "Gestione in Uscita")
+        panel = e2e.child(main, " Prot. in Uscita", "label").parent
+        e2e.press(e2e.child(panel, "Entrambi i registri", "check box"))
+        register = register_list(panel)
+        subject = labelled_field(panel, "Oggetto")
+        e2e.wait_for("the Entrata records listed", lambda: len(rows(register)) == 3)
+        before = e2e.cells(args, program.workbook)
+        press_row(register, row_with(register, "Oggetto", "Lettera B"))
+        e2e.wait_for("the record in the fields", lambda: subject.text == "Lettera B")
+        e2e.press(e2e.child(panel, "Elimina", "push button"))
+        question = "Si vuole eliminare il protocollo  selezionato ?\nProtocollo n. 2 in Entrata"
+        _, box = program.message_box(question)
+        e2e.wait_for("the question to be active", lambda: e2e.active(box))
+        e2e.key("Return")
+        e2e.wait_for("the question to close", lambda: not program.boxes())
+        time.sleep(QUIET)
+        shown = [text for _, text, _ in program.boxes()]
+        check("delete both: Enter answers No, no box follows", not shown, shown)
+        program.kill()
+    cells = e2e.cells(args, program.workbook)
+    check("delete both: the workbook is unchanged", cells == before)
+
+
 SCENARIOS = {
     "header-row": header_row,
     "case-name": case_differing_name,
@@ -395,6 +475,9 @@ SCENARIOS = {
     "last-user": last_user,
     "fits-screen": fits_screen,
     "search": search_scenario,
+    "enter-login": enter_in_user_field,
+    "lock-office": libreoffice_lock,
+    "delete-both": delete_across_registers,
 }
 
 

@@ -38,7 +38,7 @@ using namespace quadrilo;
 class AnswerYes final : public Dialogs {
 public:
     void message(QWidget*, const QString& title, const QString& text, MessageIcon) override { print(title, text); }
-    bool askYesNo(QWidget*, const QString& title, const QString& text, MessageIcon) override
+    bool askYesNo(QWidget*, const QString& title, const QString& text, MessageIcon, DefaultAnswer) override
     {
         print(title, text);
         return true;

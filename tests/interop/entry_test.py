@@ -53,6 +53,7 @@ def main():
         "[ Quadrilo]  Vuoi Inserire questo Protocollo in Entrata ?",
         "[Quadrilo]  Protocollo inserito ",
         "[Quadrilo] Si vuole eliminare il protocollo  selezionato ?",
+        "Protocollo n. 2 in Entrata",
         "[ Brenvaldo] Operazione eseguita",
         "[ Quadrilo]  Vuoi Inserire questo Protocollo in Uscita ?",
         "[Quadrilo]  Protocollo inserito ",

@@ -101,6 +101,9 @@ TEST_F(CounterSettingsTest, SettingTheCounterBelowStoredNumbersAsksFirst)
     ASSERT_EQ(dialogs.boxes().size(), 2u);
     EXPECT_EQ(dialogs.boxes()[1].text,
               s("Attenzione: nel registro in Entrata c'è già il protocollo numero 42: i prossimi protocolli ripeteranno numeri già usati. Vuoi continuare ?"));
+    // Lowering the counter: Enter answers No to both questions.
+    EXPECT_EQ(dialogs.boxes()[0].preset, DefaultAnswer::No);
+    EXPECT_EQ(dialogs.boxes()[1].preset, DefaultAnswer::No);
     EXPECT_EQ(counter(256), CellValue::fromNumber(42));
 
     // A new year starting from 1 again.

@@ -294,7 +294,8 @@ TEST_F(ProtocolModifyTest, DeletingTheFirstRecordMovesTheOthersUpAndKeepsTheCoun
     dialogs.answerYes();
     click("Command19");
     ASSERT_EQ(dialogs.boxes().size(), 2u);
-    EXPECT_EQ(dialogs.boxes()[0], (RecordedBox{Kind::YesNo, s("Quadrilo"), s("Si vuole eliminare il protocollo  selezionato ?"), MessageIcon::None}));
+    EXPECT_EQ(dialogs.boxes()[0], (RecordedBox{Kind::YesNo, s("Quadrilo"), s("Si vuole eliminare il protocollo  selezionato ?\nProtocollo n. 1 in Entrata"),
+                                               MessageIcon::None, DefaultAnswer::No}));
     EXPECT_EQ(dialogs.boxes()[1], (RecordedBox{Kind::Message, s(" Brenvaldo"), s("Operazione eseguita"), MessageIcon::Information}));
     auto sheet = this->sheet(layout::kEntrata);
     EXPECT_EQ(sheet.value(2, 1), CellValue::fromNumber(2));

@@ -5,6 +5,7 @@
 #include "store/Layout.h"
 #include "store/Session.h"
 #include "store/Sheet.h"
+#include "support/FileUsersProbe.h"
 #include "support/TestSupport.h"
 #include "xls/Reader.h"
 #include "xls/Writer.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSysInfo>
 
 #include <gtest/gtest.h>
@@ -521,8 +523,36 @@ TEST(SessionErrorTexts, NameTheFileOfTheFailedOpen)
 
 // --- Locks left behind, links, protected files, leftovers ---------------------
 
+// A LibreOffice lock of this computer is decided by the workbook itself: a
+// process that has it open holds it, whatever else runs; when a LibreOffice
+// runs whose files cannot be seen, the holder is unsure.
+TEST(SessionLock, ALockOfThisComputerIsHeldByAProcessThatHasTheWorkbookOpen)
+{
+    const quadrilo::testsupport::OwnProcessesOnly probe;
+    ArchiveFolder folder;
+    const QByteArray libreOffice = ",anna," + QSysInfo::machineHostName().toUtf8() + ",08.12.2026 10:00,file:///home/anna;";
+    ASSERT_TRUE(writeFileBytes(folder.lockPath, libreOffice));
+
+    QProcess holder;
+    holder.setStandardInputFile(folder.path);   // open as LibreOffice keeps a document open
+    holder.start(s("sleep"), {s("30")});
+    ASSERT_TRUE(holder.waitForStarted());
+    EXPECT_EQ(FileLock::holder(folder.path).state, LockHolder::State::Held);
+    SessionOptions takeOver = withPassword();
+    takeOver.takeOverStaleLock = true;
+    EXPECT_FALSE(WorkbookSession::open(folder.path, takeOver));
+    holder.kill();
+    holder.waitForFinished();
+    EXPECT_EQ(FileLock::holder(folder.path).state, LockHolder::State::Stale);
+
+    const quadrilo::testsupport::OwnProcessesOnly otherUsersOffice(true);
+    EXPECT_EQ(FileLock::holder(folder.path).state, LockHolder::State::Unsure);
+    EXPECT_EQ(readFileBytes(folder.lockPath), libreOffice);
+}
+
 TEST(SessionLock, LibreOfficeLockOfThisMachineThatNothingHoldsIsStaleAndTakenOverOnlyWhenAsked)
 {
+    const quadrilo::testsupport::OwnProcessesOnly probe;
     ArchiveFolder folder;
     // LibreOffice writes: full name, user, host, time, profile.
     const QByteArray libreOffice = ",anna," + QSysInfo::machineHostName().toUtf8() + ",08.12.2026 10:00,file:///home/anna;";

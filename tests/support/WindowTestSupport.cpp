@@ -18,9 +18,9 @@ void ScriptedDialogs::message(QWidget*, const QString& title, const QString& tex
         onMessage(m_boxes.back());
 }
 
-bool ScriptedDialogs::askYesNo(QWidget*, const QString& title, const QString& text, MessageIcon icon)
+bool ScriptedDialogs::askYesNo(QWidget*, const QString& title, const QString& text, MessageIcon icon, DefaultAnswer preset)
 {
-    m_boxes.push_back({RecordedBox::Kind::YesNo, title, text, icon});
+    m_boxes.push_back({RecordedBox::Kind::YesNo, title, text, icon, preset});
     if (m_answers.empty()) {
         ADD_FAILURE() << "unexpected question: " << text.toStdString();
         return false;

@@ -59,6 +59,7 @@ struct RecordedBox {
     QString title;
     QString text;
     MessageIcon icon = MessageIcon::None;
+    DefaultAnswer preset = DefaultAnswer::Yes;   // of a question
 
     bool operator==(const RecordedBox&) const = default;
 };
@@ -68,7 +69,7 @@ struct RecordedBox {
 class ScriptedDialogs final : public Dialogs {
 public:
     void message(QWidget* parent, const QString& title, const QString& text, MessageIcon icon) override;
-    bool askYesNo(QWidget* parent, const QString& title, const QString& text, MessageIcon icon) override;
+    bool askYesNo(QWidget* parent, const QString& title, const QString& text, MessageIcon icon, DefaultAnswer preset) override;
     std::optional<QString> inputBox(QWidget* parent, const QString& title, const QString& prompt,
                                     const QString& initialText) override;
     QString openFileName(QWidget* parent, const QString& title, const QString& folder, const QString& filter) override;
