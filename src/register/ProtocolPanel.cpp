@@ -284,7 +284,8 @@ QToolButton* ProtocolPanel::calendarButton(QLineEdit* field)
 
 void ProtocolPanel::applySearch()
 {
-    const RegisterSearch search = parseSearch(m_search->text(), m_searchFrom->text(), m_searchTo->text(), m_searchNumbers->text());
+    const RegisterSearch search = parseSearch(m_search->text(), m_searchFrom->text(), m_searchTo->text(), m_searchNumbers->text(),
+                                                m_context.clock.now().date());
     // A field whose text sets no bound is marked, not silently passed over.
     const auto mark = [](QLineEdit* field, bool unread, const QString& why) {
         field->setStyleSheet(unread ? QStringLiteral("QLineEdit { background-color: rgb(255, 210, 210); }") : QString());
@@ -420,6 +421,9 @@ void ProtocolPanel::reportProblem(RecordProblem problem, RegisterKind kind)
     case RecordProblem::BadDate:
         text = QStringLiteral(" ERRORE- Il Campo DATA non contiene una data valida: scriverla come giorno/mese/anno, per esempio 07/12/2026 !");
         break;
+    case RecordProblem::FutureDate:
+        text = QStringLiteral(" ERRORE- Il Campo DATA non può essere successivo ad oggi, %1 !").arg(today().toString(kDateFormat));
+        break;
     case RecordProblem::BadDocumentDate:
         text = QStringLiteral(" ERRORE- Il Campo DATA DOCUMENTO non contiene una data valida: scriverla come giorno/mese/anno, per esempio 07/12/2026, oppure lasciarlo vuoto !");
         focus = m_documentDate;
@@ -447,7 +451,7 @@ void ProtocolPanel::Command16_Click()
     if (!kind)
         return;
     const ProtocolRecord fields = record();
-    if (const RecordProblem problem = checkRecord(fields, m_context.workbook(), *kind); problem != RecordProblem::None) {
+    if (const RecordProblem problem = checkRecord(fields, m_context.workbook(), *kind, today()); problem != RecordProblem::None) {
         reportProblem(problem, *kind);
         return;
     }
@@ -460,7 +464,7 @@ void ProtocolPanel::Command16_Click()
     store::Workbook& workbook = m_context.workbook();
     auto sheet = workbook.sheet(layout::registerSheetName(*kind));
     const int row = sheet ? firstFreeRow(*sheet).value_or(0) : 0;
-    const bool written = row > 0 && writeNewRecord(*sheet, row, fields, *kind);
+    const bool written = row > 0 && writeNewRecord(*sheet, row, fields, *kind, today());
     if (written) {
         setCounter(workbook, *kind, fields.number.toLongLong());
         saveThenTell(m_context, this, kProductName, QStringLiteral(" Protocollo inserito "), MessageIcon::Information);
@@ -513,7 +517,7 @@ void ProtocolPanel::Command17_Click()
         return;
     const ProtocolRecord fields = record();
     // Missing fields are told first, then a record not loaded, then the rest.
-    const RecordProblem problem = checkFields(fields, m_context.workbook().dateSystem());
+    const RecordProblem problem = checkFields(fields, m_context.workbook().dateSystem(), today());
     if (problem == RecordProblem::MissingRequired) {
         reportProblem(problem, *kind);
         return;
@@ -555,7 +559,7 @@ void ProtocolPanel::Command17_Click()
         return;
     }
     const int row = m_loaded->row;
-    writeRecord(*sheet, row, fields);
+    writeRecord(*sheet, row, fields, today());
     saveThenTell(m_context, this, recordKind == RegisterKind::Entrata ? QStringLiteral("Brenvaldo") : kProductName,
                  QStringLiteral("Protocollo  Modificato"), MessageIcon::Information);
     m_context.clearFields();

@@ -74,6 +74,7 @@ public:
     RegisterListModel& registerModel() { return m_listModel; }
 
 private:
+    QDate today() const { return m_context.clock.now().date(); }
     void buildFields(QVBoxLayout* layout);
     void buildCommands(QVBoxLayout* layout);
     void Command16_Click();

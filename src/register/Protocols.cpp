@@ -19,11 +19,11 @@ std::optional<store::Sheet> counterSheet(store::Workbook& workbook, RegisterKind
 
 // A date field: empty stays empty; otherwise an Italian date the workbook's
 // date system can hold.
-bool isAcceptableDate(const QString& text, xls::DateSystem system)
+bool isAcceptableDate(const QString& text, xls::DateSystem system, QDate today)
 {
     if (text.isEmpty())
         return true;
-    const auto date = store::parseItalianDate(text);
+    const auto date = store::parseItalianDate(text, today);
     return date && store::toSerial(*date, system).has_value();
 }
 
@@ -77,13 +77,16 @@ std::optional<int> firstFreeRow(const store::Sheet& sheet)
     return sheet.firstEmptyRow(col::kNumber);
 }
 
-RecordProblem checkFields(const ProtocolRecord& record, xls::DateSystem system)
+RecordProblem checkFields(const ProtocolRecord& record, xls::DateSystem system, QDate today)
 {
     if (record.date.isEmpty() || record.correspondent.isEmpty() || record.subject.isEmpty())
         return RecordProblem::MissingRequired;
-    if (!isAcceptableDate(record.date, system))
+    if (!isAcceptableDate(record.date, system, today))
         return RecordProblem::BadDate;
-    if (!isAcceptableDate(record.documentDate, system))
+    // A document may bear any date; its registration is not made in advance.
+    if (store::parseItalianDate(record.date, today) > today)
+        return RecordProblem::FutureDate;
+    if (!isAcceptableDate(record.documentDate, system, today))
         return RecordProblem::BadDocumentDate;
     for (const QString* text : {&record.correspondenceType, &record.documentType, &record.correspondent,
                                 &record.subject, &record.note, &record.attachments, &record.sector, &record.assignee})
@@ -92,9 +95,9 @@ RecordProblem checkFields(const ProtocolRecord& record, xls::DateSystem system)
     return RecordProblem::None;
 }
 
-RecordProblem checkRecord(const ProtocolRecord& record, store::Workbook& workbook, RegisterKind kind)
+RecordProblem checkRecord(const ProtocolRecord& record, store::Workbook& workbook, RegisterKind kind, QDate today)
 {
-    if (const RecordProblem problem = checkFields(record, workbook.dateSystem()); problem != RecordProblem::None)
+    if (const RecordProblem problem = checkFields(record, workbook.dateSystem(), today); problem != RecordProblem::None)
         return problem;
     bool isNumber = false;
     const long long number = record.number.toLongLong(&isNumber);
@@ -106,7 +109,7 @@ RecordProblem checkRecord(const ProtocolRecord& record, store::Workbook& workboo
     return RecordProblem::None;
 }
 
-bool writeRecord(store::Sheet& sheet, int row, const ProtocolRecord& record)
+bool writeRecord(store::Sheet& sheet, int row, const ProtocolRecord& record, QDate today)
 {
     bool written = true;
     const auto writeDate = [&](int column, const QString& text) {
@@ -114,7 +117,7 @@ bool writeRecord(store::Sheet& sheet, int row, const ProtocolRecord& record)
             sheet.clear(row, column);
             return;
         }
-        const auto date = store::parseItalianDate(text);
+        const auto date = store::parseItalianDate(text, today);
         written = date && sheet.setDate(row, column, *date) && written;
     };
     const auto writeText = [&](int column, const QString& text) { written = sheet.setText(row, column, text) && written; };
@@ -132,9 +135,9 @@ bool writeRecord(store::Sheet& sheet, int row, const ProtocolRecord& record)
     return written;
 }
 
-bool writeNewRecord(store::Sheet& sheet, int row, const ProtocolRecord& record, RegisterKind kind)
+bool writeNewRecord(store::Sheet& sheet, int row, const ProtocolRecord& record, RegisterKind kind, QDate today)
 {
-    const bool fields = writeRecord(sheet, row, record);
+    const bool fields = writeRecord(sheet, row, record, today);
     const bool number = sheet.setNumber(row, col::kNumber, record.number.toDouble());
     const bool marker = sheet.setText(row, col::kMarker, registerMarker(kind));
     return fields && number && marker;

@@ -54,22 +54,24 @@ enum class RecordProblem {
     None,
     MissingRequired,   // date, sender/addressee or subject empty
     BadDate,           // the date field holds something that is not a date
+    FutureDate,        // the registration date is after today
     BadDocumentDate,   // the same for the document date
     TextTooLong,       // a field is longer than a cell holds
     NumberOutOfRange,  // the number is not 1 to 99999
     RegisterFull,      // no free row is left in the sheet
 };
 // The checks of the fields B to K, for a record written over a stored one.
-RecordProblem checkFields(const ProtocolRecord& record, xls::DateSystem system);
+// Dates are read as on the day today.
+RecordProblem checkFields(const ProtocolRecord& record, xls::DateSystem system, QDate today);
 // The checks of a new record: the fields, its number, a free row in the register.
-RecordProblem checkRecord(const ProtocolRecord& record, store::Workbook& workbook, RegisterKind kind);
+RecordProblem checkRecord(const ProtocolRecord& record, store::Workbook& workbook, RegisterKind kind, QDate today);
 
 // Writes the fields into columns B to K of row: dates as dates, the rest as
 // typed. The number in A and the marker in L are left alone. False when a
 // cell could not be written.
-bool writeRecord(store::Sheet& sheet, int row, const ProtocolRecord& record);
+bool writeRecord(store::Sheet& sheet, int row, const ProtocolRecord& record, QDate today);
 // A new record: the fields, the number as a number in A, the marker in L.
-bool writeNewRecord(store::Sheet& sheet, int row, const ProtocolRecord& record, RegisterKind kind);
+bool writeNewRecord(store::Sheet& sheet, int row, const ProtocolRecord& record, RegisterKind kind, QDate today);
 
 // Whether a row still holds the record of that number, as the modification
 // compares it: the displayed text of column A equals the number field's text.

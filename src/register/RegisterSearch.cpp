@@ -69,14 +69,14 @@ bool RegisterSearch::narrows(const RegisterSearch& other) const
     return from == other.from && to == other.to && lowestNumber == other.lowestNumber && highestNumber == other.highestNumber;
 }
 
-RegisterSearch parseSearch(const QString& words, const QString& from, const QString& to, const QString& numbers)
+RegisterSearch parseSearch(const QString& words, const QString& from, const QString& to, const QString& numbers, QDate today)
 {
     RegisterSearch search;
     search.words = foldForSearch(words).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (!from.trimmed().isEmpty())
-        search.from = store::parseItalianDate(from);
+        search.from = store::parseItalianDate(from, today);
     if (!to.trimmed().isEmpty())
-        search.to = store::parseItalianDate(to);
+        search.to = store::parseItalianDate(to, today);
     static const QRegularExpression range(QStringLiteral(R"(^\s*(\d+)\s*(?:-\s*(\d+)\s*)?$)"));
     if (const auto match = range.match(numbers); match.hasMatch()) {
         search.lowestNumber = match.captured(1).toDouble();

@@ -34,6 +34,6 @@ struct RegisterSearch {
 
 // The search fields as typed: words; dates "7/12/2026" (a text that is no
 // date sets no bound); numbers "120" or "120-180".
-RegisterSearch parseSearch(const QString& words, const QString& from, const QString& to, const QString& numbers);
+RegisterSearch parseSearch(const QString& words, const QString& from, const QString& to, const QString& numbers, QDate today);
 
 } // namespace quadrilo::protocol

@@ -107,7 +107,7 @@ bool SheetModel::setData(const QModelIndex& index, const QVariant& value, int ro
         written = sheet->setText(row, column, text);
     } else if (const auto number = parseNumber(text)) {
         written = sheet->setNumber(row, column, *number);
-    } else if (const auto date = store::parseItalianDate(text); date && store::toSerial(*date, m_workbook.dateSystem())) {
+    } else if (const auto date = store::parseItalianDate(text, QDate::currentDate()); date && store::toSerial(*date, m_workbook.dateSystem())) {
         written = sheet->setDate(row, column, *date);
     } else {
         written = sheet->setText(row, column, text);

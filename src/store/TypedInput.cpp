@@ -2,9 +2,11 @@
 
 #include <QRegularExpression>
 
+#include <cstdlib>
+
 namespace quadrilo::store {
 
-std::optional<QDate> parseItalianDate(const QString& text)
+std::optional<QDate> parseItalianDate(const QString& text, QDate today)
 {
     static const QRegularExpression pattern(
         QStringLiteral("^\\s*(\\d{1,2})\\s*[/.\\- ]\\s*(\\d{1,2})\\s*[/.\\- ]\\s*(\\d{2}|\\d{4})\\s*$"));
@@ -14,8 +16,14 @@ std::optional<QDate> parseItalianDate(const QString& text)
     const int day = match.captured(1).toInt();
     const int month = match.captured(2).toInt();
     int year = match.captured(3).toInt();
-    if (match.capturedLength(3) == 2)
-        year += year < 30 ? 2000 : 1900;
+    if (match.capturedLength(3) == 2) {
+        const int century = today.year() - today.year() % 100;
+        int closest = century - 100 + year;
+        for (int candidate : {century + year, century + 100 + year})
+            if (std::abs(candidate - today.year()) < std::abs(closest - today.year()))
+                closest = candidate;
+        year = closest;
+    }
     const QDate date(year, month, day);
     if (!date.isValid())
         return std::nullopt;

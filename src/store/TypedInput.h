@@ -10,10 +10,11 @@
 namespace quadrilo::store {
 
 // "7/12/2026", "07-12-2026", "7.12.26", "7 12 2026": day, month and year
-// separated by "/", "-", "." or blanks, surrounding blanks ignored. Two-digit
-// years are read as spreadsheets read them: 00-29 as 2000-2029, 30-99 as
-// 1930-1999. nullopt for anything else, and for days that do not exist.
-std::optional<QDate> parseItalianDate(const QString& text);
+// separated by "/", "-", "." or blanks, surrounding blanks ignored. A
+// two-digit year is the one of the century closest to today's year ("26" is
+// 2026 and "80" 1980 in 2026; in 2060 "80" is 2080), the earlier one when
+// both are as close. nullopt for anything else, and for days that do not exist.
+std::optional<QDate> parseItalianDate(const QString& text, QDate today);
 
 // The number a text begins with, as BASIC's Val reads it: leading blanks
 // skipped, an optional sign, digits with an optional decimal point; 0 when the

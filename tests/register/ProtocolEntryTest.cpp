@@ -139,7 +139,7 @@ TEST_F(ProtocolEntryTest, MissingRequiredFieldsAreRefused)
     EXPECT_EQ(line("Text4")->text(), s("ALFA")) << "the fields keep what was typed";
 }
 
-TEST_F(ProtocolEntryTest, ADateThatIsNoDateIsRefusedNotStoredEmpty)
+TEST_F(ProtocolEntryTest, ADateThatIsNoDateOrInTheFutureIsRefusedNotStoredEmpty)
 {
     openDefault();
     trigger("MenuClienti");
@@ -149,6 +149,13 @@ TEST_F(ProtocolEntryTest, ADateThatIsNoDateIsRefusedNotStoredEmpty)
     EXPECT_EQ(dialogs.boxes()[0].text,
               s(" ERRORE- Il Campo DATA non contiene una data valida: scriverla come giorno/mese/anno, per esempio 07/12/2026 !"));
     EXPECT_EQ(form->focusWidget(), line("Text2"));
+
+    // A registration is not made in advance.
+    dialogs.clear();
+    line("Text2")->setText(s("9/12/26"));
+    clickInsert();
+    EXPECT_EQ(dialogs.texts(), QStringList{s(" ERRORE- Il Campo DATA non può essere successivo ad oggi, 08/12/2026 !")});
+    EXPECT_TRUE(entrata().isEmpty(2, 1));
 
     dialogs.clear();
     line("Text2")->setText(s("7/12/2026"));

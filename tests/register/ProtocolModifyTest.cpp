@@ -402,18 +402,19 @@ TEST_F(ProtocolModifyTest, BothRegistersListedEachRecordChangedInItsOwn)
 
 TEST(RegisterSearch, WordsDatesAndNumbersAreReadAsTyped)
 {
+    const QDate kDay(2026, 12, 13);
     EXPECT_EQ(protocol::foldForSearch(s("Località CÀ ROSSA, Forlì")), s("localita ca rossa, forli"));
-    const protocol::RegisterSearch search = protocol::parseSearch(s("  Forlì  perizia "), s("1/3/26"), s("non è una data"), s("180 - 120"));
+    const protocol::RegisterSearch search = protocol::parseSearch(s("  Forlì  perizia "), s("1/3/26"), s("non è una data"), s("180 - 120"), kDay);
     EXPECT_EQ(search.words, (QStringList{s("forli"), s("perizia")}));
     EXPECT_EQ(search.from, QDate(2026, 3, 1));
     EXPECT_FALSE(search.to.has_value());
     EXPECT_EQ(search.lowestNumber, 120);
     EXPECT_EQ(search.highestNumber, 180);
-    EXPECT_EQ(protocol::parseSearch({}, {}, {}, s("7")).highestNumber, 7);
-    EXPECT_TRUE(protocol::parseSearch(s("  "), {}, {}, s("sette")).isEmpty());
+    EXPECT_EQ(protocol::parseSearch({}, {}, {}, s("7"), kDay).highestNumber, 7);
+    EXPECT_TRUE(protocol::parseSearch(s("  "), {}, {}, s("sette"), kDay).isEmpty());
     // Typing on narrows; deleting a letter widens.
-    EXPECT_TRUE(protocol::parseSearch(s("forli"), {}, {}, {}).narrows(protocol::parseSearch(s("forl"), {}, {}, {})));
-    EXPECT_FALSE(protocol::parseSearch(s("forl"), {}, {}, {}).narrows(protocol::parseSearch(s("forli"), {}, {}, {})));
+    EXPECT_TRUE(protocol::parseSearch(s("forli"), {}, {}, {}, kDay).narrows(protocol::parseSearch(s("forl"), {}, {}, {}, kDay)));
+    EXPECT_FALSE(protocol::parseSearch(s("forl"), {}, {}, {}, kDay).narrows(protocol::parseSearch(s("forli"), {}, {}, {}, kDay)));
 }
 
 TEST_F(ProtocolModifyTest, AnEntryIsChosenInTheListAndAFilledGapBringsTheRecordsBelowIt)
@@ -423,7 +424,7 @@ TEST_F(ProtocolModifyTest, AnEntryIsChosenInTheListAndAFilledGapBringsTheRecords
     openWith("MenuClienti", workbook);
     ASSERT_EQ(list()->model()->rowCount(), 3);
     const auto enter = [&](const char* who) {
-        line("Text2")->setText(s("9/12/2026"));
+        line("Text2")->setText(s("8/12/2026"));
         line("Text4")->setText(s(who));
         line("Text5")->setText(s("Nuova"));
         dialogs.answerYes();

@@ -17,6 +17,8 @@ namespace {
 
 using quadrilo::testsupport::s;
 
+const QDate kToday(2026, 12, 13);
+
 ProtocolRecord validRecord()
 {
     ProtocolRecord record;
@@ -75,12 +77,12 @@ TEST(FreeRow, TheFirstRowWhoseNumberIsEmpty)
 TEST(RecordChecks, RequiredFieldsDatesLengthsNumberAndRoom)
 {
     store::Workbook workbook = testsupport::makeArchive();
-    EXPECT_EQ(checkRecord(validRecord(), workbook, RegisterKind::Entrata), RecordProblem::None);
+    EXPECT_EQ(checkRecord(validRecord(), workbook, RegisterKind::Entrata, kToday), RecordProblem::None);
 
     const auto problemWith = [&](auto change) {
         ProtocolRecord record = validRecord();
         change(record);
-        return checkRecord(record, workbook, RegisterKind::Entrata);
+        return checkRecord(record, workbook, RegisterKind::Entrata, kToday);
     };
     EXPECT_EQ(problemWith([](ProtocolRecord& r) { r.date.clear(); }), RecordProblem::MissingRequired);
     EXPECT_EQ(problemWith([](ProtocolRecord& r) { r.correspondent.clear(); }), RecordProblem::MissingRequired);
@@ -88,6 +90,10 @@ TEST(RecordChecks, RequiredFieldsDatesLengthsNumberAndRoom)
     EXPECT_EQ(problemWith([](ProtocolRecord& r) { r.date = s("ieri"); }), RecordProblem::BadDate);
     EXPECT_EQ(problemWith([](ProtocolRecord& r) { r.date = s("1/1/1800"); }), RecordProblem::BadDate)
         << "before the first date a workbook holds";
+    EXPECT_EQ(problemWith([](ProtocolRecord& r) { r.date = s("14/12/2026"); }), RecordProblem::FutureDate);
+    EXPECT_EQ(problemWith([](ProtocolRecord& r) { r.date = s("13/12/26"); }), RecordProblem::None) << "today is no future";
+    EXPECT_EQ(problemWith([](ProtocolRecord& r) { r.documentDate = s("14/12/2027"); }), RecordProblem::None)
+        << "a document may bear any date";
     EXPECT_EQ(problemWith([](ProtocolRecord& r) { r.documentDate = s("31/4/2026"); }), RecordProblem::BadDocumentDate);
     EXPECT_EQ(problemWith([](ProtocolRecord& r) { r.documentDate.clear(); }), RecordProblem::None);
     EXPECT_EQ(problemWith([](ProtocolRecord& r) { r.note = QString(32768, QLatin1Char('n')); }), RecordProblem::TextTooLong);
@@ -99,8 +105,8 @@ TEST(RecordChecks, RequiredFieldsDatesLengthsNumberAndRoom)
     auto entrata = *workbook.sheet(layout::kEntrata);
     for (int row = 2; row <= 65536; ++row)
         entrata.setNumber(row, 1, row - 1);
-    EXPECT_EQ(checkRecord(validRecord(), workbook, RegisterKind::Entrata), RecordProblem::RegisterFull);
-    EXPECT_EQ(checkRecord(validRecord(), workbook, RegisterKind::Uscita), RecordProblem::None);
+    EXPECT_EQ(checkRecord(validRecord(), workbook, RegisterKind::Entrata, kToday), RecordProblem::RegisterFull);
+    EXPECT_EQ(checkRecord(validRecord(), workbook, RegisterKind::Uscita, kToday), RecordProblem::None);
 }
 
 TEST(RecordWriting, TypedCellsInColumnsAToL)
@@ -110,7 +116,7 @@ TEST(RecordWriting, TypedCellsInColumnsAToL)
     ProtocolRecord record{s("12"),       s("7.12.26"), s("PEC"),      s("Lettera"),    s("01/12/2026"),    s("BETA SPA"),
                           s("Risposta"), s("riga 1\nriga 2"), s("00184"), s("Segreteria"), s("Bianchi")};
     uscita.setText(3, 8, s("old note"));
-    ASSERT_TRUE(writeNewRecord(uscita, 3, record, RegisterKind::Uscita));
+    ASSERT_TRUE(writeNewRecord(uscita, 3, record, RegisterKind::Uscita, kToday));
     EXPECT_EQ(uscita.value(3, 1), CellValue::fromNumber(12));
     EXPECT_TRUE(uscita.value(3, 2).isDate());
     EXPECT_EQ(uscita.value(3, 2).date(), QDate(2026, 12, 7));
@@ -130,7 +136,7 @@ TEST(RecordWriting, TypedCellsInColumnsAToL)
     record.documentDate.clear();
     record.note.clear();
     record.number = s("99");
-    ASSERT_TRUE(writeRecord(uscita, 3, record));
+    ASSERT_TRUE(writeRecord(uscita, 3, record, kToday));
     EXPECT_TRUE(uscita.isEmpty(3, 5));
     EXPECT_TRUE(uscita.isEmpty(3, 8));
     EXPECT_EQ(uscita.value(3, 1), CellValue::fromNumber(12)) << "a stored record keeps its number";
