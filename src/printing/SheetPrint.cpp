@@ -1,5 +1,6 @@
 #include "printing/SheetPrint.h"
 
+#include "printing/TextFit.h"
 #include "store/CellValue.h"
 
 #include <QFileInfo>
@@ -7,8 +8,6 @@
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QTextLayout>
-#include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
@@ -24,17 +23,8 @@ constexpr int kCellFontPoints = 10;
 constexpr double kCellPadding = 2;
 // Room for the rounding of glyph positions at the printer's resolution.
 constexpr double kMeasureSlack = 1.5;
-
-// The page's font: Arial's metric twin first. Unhinted, so that what is
-// measured is what is drawn at any resolution.
-QFont printFont(int pixels)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(pixels);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    return font;
-}
+// What a text's width leaves of its cell's.
+constexpr double kTextMargin = 2 * kCellPadding + kMeasureSlack;
 
 // A column's width in points as the workbook gives it: characters of the
 // default font's digit, as a spreadsheet converts them (7 pixels a digit plus
@@ -47,46 +37,30 @@ double columnPoints(const store::Sheet& sheet, int column)
     return (std::trunc(characters * 7 + 0.5) + 5) * 0.75;
 }
 
-// Texts of their own lines (a label) wrap in their cell as they stand.
-bool isMultiLine(const QString& text) { return text.contains(QLatin1Char('\n')); }
-
-// Long texts wrap between words; a word longer than the line (an address)
-// is broken where it must.
-QTextOption wrapping(Qt::Alignment alignment)
+// A text drawn on lines of its own: it has line feeds, or is too wide for its cell.
+bool wraps(const QFontMetricsF& metrics, const QString& text, double width)
 {
-    QTextOption option(alignment);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    return option;
+    return text.contains(QLatin1Char('\n')) || metrics.horizontalAdvance(text) + kTextMargin > width;
 }
 
-// The height of text wrapped as drawn, at width.
-double wrappedHeight(const QFont& font, const QString& text, double width)
-{
-    QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), font);
-    layout.setTextOption(wrapping(Qt::AlignLeft | Qt::AlignTop));
-    layout.beginLayout();
-    double height = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max(1.0, width));
-        height += line.height();
-    }
-    layout.endLayout();
-    return height;
-}
+// The pages across: a run of columns, and the rows' heights for their texts.
+struct ColumnPage {
+    std::pair<int, int> columns;
+    std::vector<double> heights;                  // per row of the range
+    std::vector<std::pair<int, int>> rowPages;    // the runs of rows down the pages
+};
 
 struct Layout {
     store::RangeRef range;
-    std::vector<double> widths;   // per column of range, widened to their texts
-    std::vector<double> heights;  // per row of range, grown for wrapped texts
+    std::vector<double> widths;   // per column of range, fitted to their texts
+    std::vector<double> baseHeights;   // per row of range, as the sheet gives them
     QSizeF paper;                 // points
     QRectF body;                  // points: the paper less the margins
     double scale = 1;
     // Leading rows and columns of range repeated on every page.
     int titleRows = 0;
     int titleColumns = 0;
-    // Row and column ranges of the pages, down then across.
-    std::vector<std::pair<int, int>> rowPages;
-    std::vector<std::pair<int, int>> columnPages;
+    std::vector<ColumnPage> columnPages;   // across
 };
 
 // How many of the first count lines, from first (0-based), a title span covers.
@@ -122,78 +96,75 @@ std::vector<std::pair<int, int>> cut(const std::vector<double>& sizes, int start
     return runs;
 }
 
-// The widest a text's lines, or its words, are in the page's font.
-double widestPart(const QFontMetricsF& metrics, const QString& text, QChar separator)
+QString cellText(const store::Sheet& sheet, const Layout& layout, size_t r, size_t c)
 {
-    double widest = 0;
-    for (const QString& part : text.split(separator))
-        widest = std::max(widest, metrics.horizontalAdvance(part));
-    return widest;
+    return sheet.text(layout.range.first.row + static_cast<int>(r), layout.range.first.column + static_cast<int>(c));
 }
 
-// The columns' widths for the page: each as wide as its longest line in the
-// page's font (at most half the printable width), when the columns so fit
-// across the page at the zoom; otherwise each at least as wide as its
-// longest word, and the room left shared so that the columns that ask least
-// (a date) get all they ask. A text wider than its column then wraps between
-// words, and its row grows to hold it.
-void fitTexts(const store::Sheet& sheet, Layout& layout, double scale)
+// The columns' widths for the page: each as wide as its longest line (at
+// most half the printable width) when the columns so fit across the page at
+// the zoom; otherwise each at least as wide as its longest word and no
+// narrower than the words of its first row (the headers), a word too long
+// for its share broken inside, and the room left shared so that the columns
+// that ask least (a date) get all they ask. scale 0: no page to fit.
+void fitWidths(const store::Sheet& sheet, Layout& layout, double scale)
 {
     const QFontMetricsF metrics(printFont(kCellFontPoints));
-    const auto textAt = [&](size_t r, size_t c) {
-        return sheet.text(layout.range.first.row + static_cast<int>(r), layout.range.first.column + static_cast<int>(c));
-    };
-    const double padding = 2 * kCellPadding + kMeasureSlack;
     const double widest = std::max(72.0, layout.body.width() / 2);
     const size_t columns = layout.widths.size();
-    std::vector<double> natural(columns, 0);
+    std::vector<ColumnNeed> needs(columns);
     std::vector<bool> holdsText(columns, false);
-    for (size_t r = 0; r < layout.heights.size(); ++r)
-        for (size_t c = 0; c < columns; ++c)
-            if (const QString text = textAt(r, c); !text.isEmpty() && layout.widths[c] > 0) {
-                holdsText[c] = true;
-                natural[c] = std::max(natural[c], std::min(widest, widestPart(metrics, text, QLatin1Char('\n')) + padding));
-            }
+    for (size_t r = 0; r < layout.baseHeights.size(); ++r)
+        for (size_t c = 0; c < columns; ++c) {
+            if (layout.widths[c] <= 0)
+                continue;
+            const QString text = cellText(sheet, layout, r, c);
+            if (text.isEmpty())
+                continue;
+            ColumnNeed& need = needs[c];
+            holdsText[c] = true;
+            need.natural = std::max(need.natural, std::min(widest, longestLine(metrics, text) + kTextMargin));
+            const double word = longestWord(metrics, text) + kTextMargin;
+            need.word = std::max(need.word, word);
+            if (r == 0)
+                need.floor = std::min(widest, word);
+        }
     for (size_t c = 0; c < columns; ++c)
         if (!holdsText[c])
-            natural[c] = layout.widths[c];   // an empty column keeps the workbook's width
-    const auto total = [](const std::vector<double>& widths) { return std::accumulate(widths.begin(), widths.end(), 0.0); };
-    const double across = scale > 0 ? layout.body.width() / scale : total(natural);
-    if (total(natural) <= across + 0.01) {
-        layout.widths = natural;
-    } else {
-        std::vector<double> least(columns, 0);
-        for (size_t r = 0; r < layout.heights.size(); ++r)
-            for (size_t c = 0; c < columns; ++c)
-                if (const QString text = textAt(r, c); !text.isEmpty() && layout.widths[c] > 0)
-                    least[c] = std::max(least[c], std::min(natural[c], widestPart(metrics, QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')), QLatin1Char(' ')) + padding));
-        for (size_t c = 0; c < columns; ++c)
-            if (!holdsText[c])
-                least[c] = std::min(natural[c], 24.0);
-        layout.widths = least;
-        double room = across - total(least);
-        if (room > 0) {
-            std::vector<size_t> order(columns);
-            std::iota(order.begin(), order.end(), size_t{0});
-            std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return natural[a] - least[a] < natural[b] - least[b]; });
-            for (size_t i = 0; i < order.size(); ++i) {
-                const size_t c = order[i];
-                const double extra = std::min(natural[c] - least[c], room / static_cast<double>(order.size() - i));
-                layout.widths[c] += extra;
-                room -= extra;
-            }
-        }
-    }
-    for (size_t r = 0; r < layout.heights.size(); ++r) {
-        if (layout.heights[r] <= 0)
+            needs[c] = {layout.widths[c], std::min(layout.widths[c], 24.0), 0};   // an empty column keeps the workbook's width
+    double natural = 0;
+    for (const ColumnNeed& need : needs)
+        natural += need.natural;
+    layout.widths = fitColumns(needs, scale > 0 ? layout.body.width() / scale : natural);
+}
+
+// The rows' heights, grown for the texts of the columns given that wrap.
+std::vector<double> rowHeights(const store::Sheet& sheet, const Layout& layout, const std::vector<int>& columns)
+{
+    const QFontMetricsF metrics(printFont(kCellFontPoints));
+    std::vector<double> heights = layout.baseHeights;
+    for (size_t r = 0; r < heights.size(); ++r) {
+        if (heights[r] <= 0)
             continue;
-        for (size_t c = 0; c < columns; ++c) {
-            const QString text = textAt(r, c);
-            const double width = layout.widths[c];
-            if (!text.isEmpty() && width > 0 && (isMultiLine(text) || metrics.horizontalAdvance(text) + padding > width))
-                layout.heights[r] = std::max(layout.heights[r], wrappedHeight(printFont(kCellFontPoints), text, width - padding) + 2 * kCellPadding);
+        for (int c : columns) {
+            const double width = layout.widths[static_cast<size_t>(c)];
+            const QString text = cellText(sheet, layout, r, static_cast<size_t>(c));
+            if (width > 0 && !text.isEmpty() && wraps(metrics, text, width))
+                heights[r] = std::max(heights[r], wrapLines(metrics, text, width - kTextMargin).size() * metrics.lineSpacing()
+                                                      + 2 * kCellPadding);
         }
     }
+    return heights;
+}
+
+std::vector<int> columnRun(int titles, std::pair<int, int> columns)
+{
+    std::vector<int> indexes;
+    for (int c = 0; c < titles; ++c)
+        indexes.push_back(c);
+    for (int c = columns.first; c <= columns.second; ++c)
+        indexes.push_back(c);
+    return indexes;
 }
 
 Layout makeLayout(const store::Sheet& sheet)
@@ -204,23 +175,22 @@ Layout makeLayout(const store::Sheet& sheet)
     for (int column = layout.range.first.column; column <= layout.range.last.column; ++column)
         layout.widths.push_back(columnPoints(sheet, column));
     for (int row = layout.range.first.row; row <= layout.range.last.row; ++row)
-        layout.heights.push_back(sheet.rowHeight(row));
+        layout.baseHeights.push_back(sheet.rowHeight(row));
 
     layout.paper = pageLayout(setup).fullRect(QPageLayout::Point).size();
     layout.body = QRectF(setup.leftMargin * kPointsPerInch, setup.topMargin * kPointsPerInch,
                          layout.paper.width() - (setup.leftMargin + setup.rightMargin) * kPointsPerInch,
                          layout.paper.height() - (setup.topMargin + setup.bottomMargin) * kPointsPerInch);
     // A zoom keeps its scale, and the texts fit the pages it gives; a fit to
-    // the page takes its scale from the widened columns.
-    fitTexts(sheet, layout, setup.fitToPage ? 0 : std::clamp(setup.scale / 100.0, 0.1, 4.0));
-    double totalWidth = 0;
-    for (double width : layout.widths)
-        totalWidth += width;
-    double totalHeight = 0;
-    for (double height : layout.heights)
-        totalHeight += height;
+    // the page takes its scale from the fitted columns.
+    layout.titleRows = titleCount(setup.titleRows, layout.range.first.row - 1, static_cast<int>(layout.baseHeights.size()));
+    layout.titleColumns = titleCount(setup.titleColumns, layout.range.first.column - 1, static_cast<int>(layout.widths.size()));
+    fitWidths(sheet, layout, setup.fitToPage ? 0 : std::clamp(setup.scale / 100.0, 0.1, 4.0));
     if (setup.fitToPage) {
         // Fit to so many pages wide and tall (0: as many as needed); never enlarged.
+        const double totalWidth = std::accumulate(layout.widths.begin(), layout.widths.end(), 0.0);
+        const std::vector<double> heights = rowHeights(sheet, layout, columnRun(static_cast<int>(layout.widths.size()), {0, -1}));
+        const double totalHeight = std::accumulate(heights.begin(), heights.end(), 0.0);
         double scale = 1;
         if (setup.fitWidth > 0 && totalWidth > 0)
             scale = std::min(scale, layout.body.width() * setup.fitWidth / totalWidth);
@@ -230,11 +200,23 @@ Layout makeLayout(const store::Sheet& sheet)
     } else {
         layout.scale = std::clamp(setup.scale / 100.0, 0.1, 4.0);
     }
-    layout.titleRows = titleCount(setup.titleRows, layout.range.first.row - 1, static_cast<int>(layout.heights.size()));
-    layout.titleColumns = titleCount(setup.titleColumns, layout.range.first.column - 1, static_cast<int>(layout.widths.size()));
-    layout.rowPages = cut(layout.heights, layout.titleRows, layout.body.height(), layout.scale);
-    layout.columnPages = cut(layout.widths, layout.titleColumns, layout.body.width(), layout.scale);
+    // Each run of columns across has rows only as tall as its own texts need.
+    for (const auto& columns : cut(layout.widths, layout.titleColumns, layout.body.width(), layout.scale)) {
+        ColumnPage page;
+        page.columns = columns;
+        page.heights = rowHeights(sheet, layout, columnRun(layout.titleColumns, columns));
+        page.rowPages = cut(page.heights, layout.titleRows, layout.body.height(), layout.scale);
+        layout.columnPages.push_back(std::move(page));
+    }
     return layout;
+}
+
+int pageCount(const Layout& layout)
+{
+    int pages = 0;
+    for (const ColumnPage& page : layout.columnPages)
+        pages += static_cast<int>(page.rowPages.size());
+    return pages;
 }
 
 // The left, centre and right sections of a header or footer in the band at
@@ -255,8 +237,8 @@ void drawSections(QPainter& painter, const Layout& layout, const xls::PageSetup&
     painter.drawText(band, Qt::AlignRight | vertical, sections.right);
 }
 
-void drawPage(QPainter& painter, const store::Sheet& sheet, const Layout& layout, std::pair<int, int> rows,
-              std::pair<int, int> columns, const PageFacts& facts)
+void drawPage(QPainter& painter, const store::Sheet& sheet, const Layout& layout, const ColumnPage& across,
+              std::pair<int, int> rows, const PageFacts& facts)
 {
     const xls::PageSetup& setup = sheet.pageSetup();
     drawSections(painter, layout, setup, headerSections(setup.header, facts), false);
@@ -275,16 +257,11 @@ void drawPage(QPainter& painter, const store::Sheet& sheet, const Layout& layout
         rowIndexes.push_back(r);
     for (int r = rows.first; r <= rows.second; ++r)
         rowIndexes.push_back(r);
-    std::vector<int> columnIndexes;
-    for (int c = 0; c < layout.titleColumns; ++c)
-        columnIndexes.push_back(c);
-    for (int c = columns.first; c <= columns.second; ++c)
-        columnIndexes.push_back(c);
     double y = 0;
     for (int r : rowIndexes) {
-        const double height = layout.heights[static_cast<size_t>(r)];
+        const double height = across.heights[static_cast<size_t>(r)];
         double x = 0;
-        for (int c : columnIndexes) {
+        for (int c : columnRun(layout.titleColumns, across.columns)) {
             const double width = layout.widths[static_cast<size_t>(c)];
             if (width <= 0 || height <= 0)
                 continue;
@@ -293,13 +270,17 @@ void drawPage(QPainter& painter, const store::Sheet& sheet, const Layout& layout
             const int column = layout.range.first.column + c;
             const QString text = sheet.text(row, column);
             if (!text.isEmpty()) {
-                const store::CellValue value = sheet.value(row, column);
-                const Qt::Alignment align = (value.isNumber() || value.isDate() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
-                if (isMultiLine(text) || metrics.horizontalAdvance(text) + 2 * kCellPadding + kMeasureSlack > width) {
-                    // Lines of their own, or longer than the column: wrapped in the grown row.
-                    painter.drawText(cell.adjusted(kCellPadding, kCellPadding, -kCellPadding - kMeasureSlack, 0),
-                                     QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), wrapping(Qt::AlignLeft | Qt::AlignTop));
+                if (wraps(metrics, text, width)) {
+                    // Lines of their own, or longer than the column: line by line in the grown row.
+                    double top = y + kCellPadding;
+                    for (const QString& line : wrapLines(metrics, text, width - kTextMargin)) {
+                        painter.drawText(QRectF(x + kCellPadding, top, width - kTextMargin, metrics.lineSpacing()),
+                                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
+                        top += metrics.lineSpacing();
+                    }
                 } else {
+                    const store::CellValue value = sheet.value(row, column);
+                    const Qt::Alignment align = (value.isNumber() || value.isDate() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
                     painter.drawText(cell.adjusted(kCellPadding, 0, -kCellPadding, 0), align | Qt::TextSingleLine, text);
                 }
             }
@@ -395,8 +376,7 @@ PageFacts pageFacts(const QDateTime& now, const QString& workbookPath)
 PrintPlan planPrint(const store::Sheet& sheet)
 {
     const Layout layout = makeLayout(sheet);
-    return PrintPlan{layout.scale, static_cast<int>(layout.rowPages.size() * layout.columnPages.size()),
-                     static_cast<int>(layout.rowPages.size())};
+    return PrintPlan{layout.scale, pageCount(layout), static_cast<int>(layout.columnPages.front().rowPages.size())};
 }
 
 PrintPlan printSheet(QPagedPaintDevice& device, const store::Sheet& sheet, std::optional<int> onlyPage,
@@ -408,23 +388,23 @@ PrintPlan printSheet(QPagedPaintDevice& device, const store::Sheet& sheet, std::
     // Draw in points over the whole sheet of paper.
     painter.setWindow(0, 0, static_cast<int>(layout.paper.width()), static_cast<int>(layout.paper.height()));
     painter.setViewport(0, 0, device.width(), device.height());
-    const int pages = static_cast<int>(layout.rowPages.size() * layout.columnPages.size());
+    const int pages = pageCount(layout);
     const int total = onlyPage ? 1 : pages;
     PageFacts page = facts;
     page.pages = pages;
     page.sheetName = sheet.name();
     if (!page.printedAt.isValid())
         page.printedAt = QDateTime::currentDateTime();
-    PrintPlan plan{layout.scale, 0, static_cast<int>(layout.rowPages.size()), false};
+    PrintPlan plan{layout.scale, 0, static_cast<int>(layout.columnPages.front().rowPages.size()), false};
     page.page = 0;
-    for (const auto& columns : layout.columnPages)
-        for (const auto& rows : layout.rowPages) {
+    for (const ColumnPage& across : layout.columnPages)
+        for (const auto& rows : across.rowPages) {
             ++page.page;
             if (plan.cancelled || (onlyPage && *onlyPage != page.page))
                 continue;
             if (plan.pages > 0)
                 device.newPage();
-            drawPage(painter, sheet, layout, rows, columns, page);
+            drawPage(painter, sheet, layout, across, rows, page);
             ++plan.pages;
             if (progress && !progress(plan.pages, total))
                 plan.cancelled = true;

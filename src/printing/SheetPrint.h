@@ -4,8 +4,9 @@
 // and footer with their left, centre and right sections, the margins,
 // gridlines, the zoom or the fit to one page, the paper and its orientation;
 // rows go down the pages, then columns across. Every cell's text shows whole:
-// a column is widened to its longest text as the page's font measures it, and
-// a text too long even for that wraps in a taller row.
+// columns are fitted to their texts as the page's font measures them, within
+// the width of the paper at the zoom; a text wider than its column wraps in a
+// taller row, a word too long for it is broken inside.
 
 #include "store/Sheet.h"
 

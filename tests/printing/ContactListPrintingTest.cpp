@@ -95,7 +95,7 @@ TEST_F(ContactListPrintingTest, EveryPageCarriesTheHeaderRowAndTheNames)
     print();
     ASSERT_EQ(printers.jobs.size(), 2u);
     const QString page2 = pdfText(printers.jobs[1].pdfPath);
-    EXPECT_TRUE(page2.contains(s("Ragione Sociale"))) << "the header row on top";
+    EXPECT_TRUE(page2.contains(s("Sociale/Cognome"))) << "the header row on top";
     EXPECT_FALSE(page2.contains(s("CONTATTO 001 "))) << "page 2 has its own rows";
     EXPECT_TRUE(page2.contains(s("CONTATTO 060")));
 }

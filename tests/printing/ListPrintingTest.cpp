@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+#include <QRegularExpression>
 
 using namespace quadrilo;
 using namespace quadrilo::testsupport;
@@ -154,6 +155,39 @@ TEST_F(ListPrintingTest, ALongListTellsItsPagesAsTheyAreDrawn)
     const printing::PrintPlan stopped = printing::printSheet(pdf, entrata, std::nullopt, [](int drawn, int) { return drawn < 2; });
     EXPECT_TRUE(stopped.cancelled);
     EXPECT_EQ(stopped.pages, 2);
+}
+
+// A subject of one long word (an address, a file name) breaks inside its
+// column: the list stays one paper wide and every page shows the numbers.
+TEST_F(ListPrintingTest, ALongWordKeepsEveryPageOnePaperWideWithItsNumbers)
+{
+    store::Workbook workbook = registerWorkbook(120);
+    const QString token = s("https://pec.comune-di-prova.it/protocollo/2026/allegati/delibera_giunta_n_12345_firmata_digitale.p7m");
+    ASSERT_EQ(token.size(), 100);
+    workbook.sheet(layout::kEntrata)->setText(6, 7, token);
+    workbook.sheet(layout::kEntrata)->setText(7, 8, s("Nota breve"));
+    open(workbook);
+    openPrinter("Command8");
+    choosePrinter("Ufficio");
+    dialogs.answerInput(s("100"));
+    clickSeleziona();
+    ASSERT_EQ(printers.jobs.size(), 1u);
+    const printing::PrintPlan plan = printing::planPrint(sheet(layout::kEntrata));
+    EXPECT_EQ(plan.pages, plan.pagesDown) << "no page across";
+    const QStringList pages = pdfText(printers.jobs[0].pdfPath).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    ASSERT_EQ(pages.size(), plan.pages);
+    // Each page holds its records' numbers, their dates whole beside them.
+    static const QRegularExpression record(s(R"((^|\n) *\d+ \d\d/\d\d/2026\b)"));
+    for (const QString& page : pages)
+        EXPECT_TRUE(page.contains(record)) << page.left(600).toStdString();
+    EXPECT_TRUE(pages[0].contains(s("N.Prot.")));
+    // The word whole, piece after piece, its first piece ending at a slash.
+    const QString first = pages[0];
+    qsizetype at = 0;
+    for (const QString& piece : {s("https://"), s("protocollo/"), s("allegati/"), s("p7m")}) {
+        at = first.indexOf(piece, at);
+        EXPECT_GE(at, 0) << piece.toStdString() << first.toStdString();
+    }
 }
 
 TEST_F(ListPrintingTest, AJobThePrinterRefusesIsToldWithItsReason)

@@ -1,0 +1,44 @@
+#pragma once
+
+// Texts in the columns of a printed table: how wide each column is made and
+// where its texts break into lines, so that every text shows whole and the
+// table is never wider than the paper.
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace quadrilo::printing {
+
+// The printouts' font: Arial's metric twin first. Unhinted, so that what is
+// measured is what is drawn at any resolution. size is in the drawing's units.
+QFont printFont(double size);
+
+// The lines a text is drawn in at width: its own lines, each broken between
+// words; a word longer than the width is broken inside, after the last / . @ -
+// or _ that fits, else after the last character that fits.
+QStringList wrapLines(const QFontMetricsF& metrics, const QString& text, double width);
+
+// What a column's texts ask for, padding included.
+struct ColumnNeed {
+    double natural = 0;   // the longest line
+    double word = 0;      // the longest word, which the column would rather not break
+    double floor = 0;     // the least width: a header's longest word
+};
+
+// Widths for columns that share across: each its natural width when all fit;
+// otherwise each at least its longest word, the room left going first to the
+// columns that ask least; when even the words do not fit, each column up to
+// one common width, so that only words longer than their share break (never
+// narrower than the floor).
+std::vector<double> fitColumns(const std::vector<ColumnNeed>& needs, double across);
+
+// The longest of a text's words, at their widths in metrics.
+double longestWord(const QFontMetricsF& metrics, const QString& text);
+// The longest of a text's lines.
+double longestLine(const QFontMetricsF& metrics, const QString& text);
+
+} // namespace quadrilo::printing

@@ -1,0 +1,56 @@
+// Columns fitted to the paper and texts broken into lines.
+
+#include "printing/TextFit.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+using namespace quadrilo::printing;
+using quadrilo::testsupport::s;
+
+TEST(TextFit, ALongWordBreaksAfterItsPunctuationElseWhereItMust)
+{
+    const QFontMetricsF metrics(printFont(10));
+    const QString address = s("protocollo.generale@comune-di-prova.it/archivio");
+    const double width = metrics.horizontalAdvance(s("protocollo.generale@comu"));
+    const QStringList lines = wrapLines(metrics, address, width);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], s("protocollo.generale@")) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines.join(QString()), address) << "nothing lost";
+    for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+
+    const QString token(60, QLatin1Char('x'));
+    const QStringList pieces = wrapLines(metrics, s("Oggetto: ") + token, metrics.horizontalAdvance(s("xxxxxxxxxxxx")));
+    EXPECT_EQ(pieces.first(), s("Oggetto:"));
+    EXPECT_EQ(pieces.mid(1).join(QString()), token);
+    EXPECT_EQ(wrapLines(metrics, s("riga 1\n\nriga 3"), 1000), (QStringList{s("riga 1"), QString(), s("riga 3")}));
+}
+
+TEST(TextFit, ColumnsNeverOutgrowThePaperAndHeadersStayWhole)
+{
+    // Number, date, a subject with a 100-character word, a note.
+    const std::vector<ColumnNeed> needs{{40, 40, 38}, {60, 60, 30}, {600, 600, 50}, {200, 60, 30}};
+    const auto widths = fitColumns(needs, 400);
+    EXPECT_NEAR(std::accumulate(widths.begin(), widths.end(), 0.0), 400, 0.01);
+    EXPECT_NEAR(widths[0], 40, 0.01) << "short columns get all they ask";
+    EXPECT_NEAR(widths[1], 60, 0.01);
+    EXPECT_NEAR(widths[2], widths[3], 0.01) << "the long word and the long note share the rest";
+    EXPECT_GT(widths[3], 60);
+
+    // Words whole when they fit: the room left to the columns that ask least.
+    const std::vector<ColumnNeed> words{{40, 40, 38}, {300, 100, 30}, {150, 80, 30}};
+    const auto whole = fitColumns(words, 400);
+    EXPECT_NEAR(whole[0], 40, 0.01);
+    EXPECT_NEAR(whole[1], 210, 0.01);
+    EXPECT_NEAR(whole[2], 150, 0.01);
+
+    // Too narrow even for the headers: the headers win.
+    const auto headers = fitColumns(needs, 100);
+    for (size_t c = 0; c < needs.size(); ++c)
+        EXPECT_NEAR(headers[c], needs[c].floor, 0.01);
+    // Room for every line: each its own.
+    EXPECT_EQ(fitColumns(needs, 2000), (std::vector<double>{40, 60, 600, 200}));
+}
