@@ -720,7 +720,8 @@ private:
                 cell.style = cellStyle(xf);
                 break;
             }
-            case rt::Formula: {
+            case rt::Formula:
+            case rt::Formula4: {
                 const std::uint16_t row = in.u16(), column = in.u16(), xf = in.u16();
                 const auto result = in.bytes(8);
                 if (in.failed() || column >= kMaxColumns)

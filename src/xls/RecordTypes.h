@@ -7,6 +7,9 @@
 namespace quadrilo::xls::rt {
 
 inline constexpr std::uint16_t Formula = 0x0006;
+// Excel 4's FORMULA number; some writers use it in BIFF8 files, with the BIFF8
+// layout (a BIFF4 record differs only after the cached result).
+inline constexpr std::uint16_t Formula4 = 0x0406;
 inline constexpr std::uint16_t Eof = 0x000A;
 inline constexpr std::uint16_t CalcCount = 0x000C;
 inline constexpr std::uint16_t CalcMode = 0x000D;

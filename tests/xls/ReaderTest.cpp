@@ -215,3 +215,26 @@ TEST(Reader, PrintAreaAndTitlesFromBuiltInNames)
     EXPECT_EQ(*page.titleRows, (xls::Span{0, 0}));
     EXPECT_EQ(*page.titleColumns, (xls::Span{0, 1}));
 }
+
+TEST(Reader, FormulasUnderTheExcel4NumberReadAsFormulas)
+{
+    using B = BiffBuilder;
+    const Bytes stringResult{0x00, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    const Bytes boolResult{0x01, 0, 0x01, 0, 0, 0, 0xFF, 0xFF};
+    // BIFF8 layout: flags, 4 unused bytes, token size, tokens (=1+1).
+    const Bytes biff8Tail = B::concat({B::u16(0), B::u32(0), B::u16(7), Bytes{0x1E, 1, 0, 0x1E, 1, 0, 0x03}});
+    // Excel 4 layout: no unused bytes (=TRUE).
+    const Bytes biff4Tail = B::concat({B::u16(0), B::u16(2), Bytes{0x1D, 0x01}});
+    auto r = readSheet({{xls::rt::Formula4, B::concat({B::cell(0, 0), B::f64(2.5), biff8Tail})},
+                        {xls::rt::Formula4, B::concat({B::cell(0, 1), stringResult, biff8Tail})},
+                        {xls::rt::String, B::latin1("somma")},
+                        {xls::rt::Formula4, B::concat({B::cell(0, 2), boolResult, biff4Tail})}});
+    ASSERT_TRUE(r) << r.error().detail;
+    EXPECT_EQ(cellOf(*r, 0, 0).kind, xls::CellKind::Number);
+    EXPECT_EQ(cellOf(*r, 0, 0).number, 2.5);
+    EXPECT_EQ(cellOf(*r, 0, 1).kind, xls::CellKind::Text);
+    EXPECT_EQ(cellOf(*r, 0, 1).text, QStringLiteral("somma"));
+    EXPECT_EQ(cellOf(*r, 0, 2).kind, xls::CellKind::Boolean);
+    EXPECT_EQ(cellOf(*r, 0, 2).code, 1);
+    EXPECT_EQ(r->workbook.dropped, xls::DroppedContent::Formulas);
+}
