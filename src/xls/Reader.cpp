@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 static_assert(std::endian::native == std::endian::little, "the BIFF reader assumes a little-endian host");
@@ -206,6 +207,47 @@ QString readString(ByteReader& in, bool shortLength)
     return text;
 }
 
+// FORMAT's XLUnicodeString, as much of it as the record holds; a cut inside
+// quotes, brackets or after an escape drops that unfinished part. Nothing
+// when no character is left of a cut string.
+std::optional<QString> readFormatString(ByteReader& in)
+{
+    const std::size_t cch = in.u16();
+    const std::uint8_t flags = in.u8();
+    if (flags & 0x08)
+        in.skip(2);
+    if (flags & 0x04)
+        in.skip(4);
+    if (in.failed())
+        return std::nullopt;
+    const bool highByte = (flags & 0x01) != 0;
+    const std::size_t width = highByte ? 2 : 1;
+    const std::size_t available = std::min(cch, in.remaining() / width);
+    QString text = decodeChars(in.bytes(available * width), highByte);
+    if (available == cch)
+        return text;
+    qsizetype whole = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const QChar c = text[i];
+        qsizetype next = i + 1;
+        if (c == u'"' || c == u'[') {
+            const qsizetype close = text.indexOf(c == u'"' ? u'"' : u']', i + 1);
+            if (close < 0)
+                break;
+            next = close + 1;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            if (i + 1 >= text.size())
+                break;
+            next = i + 2;
+        }
+        whole = i = next;
+    }
+    text.truncate(whole);
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
 double decodeRk(std::uint32_t rk)
 {
     double value;
@@ -328,11 +370,11 @@ private:
                 break;
             }
             case rt::Format: {
+                // Some writers cut the string short: what is left of it is
+                // kept; nothing left leaves the id its built-in format.
                 const std::uint16_t id = in.u16();
-                QString format = readString(in, false);
-                if (in.failed())
-                    return corrupt("short FORMAT record", r);
-                m_formats.emplace_back(id, std::move(format));
+                if (auto format = readFormatString(in))
+                    m_formats.emplace_back(id, std::move(*format));
                 break;
             }
             case rt::Xf: {

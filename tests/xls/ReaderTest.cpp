@@ -238,3 +238,30 @@ TEST(Reader, FormulasUnderTheExcel4NumberReadAsFormulas)
     EXPECT_EQ(cellOf(*r, 0, 2).code, 1);
     EXPECT_EQ(r->workbook.dropped, xls::DroppedContent::Formulas);
 }
+
+TEST(Reader, ShortFormatRecordsKeepWhatTheyHold)
+{
+    using B = BiffBuilder;
+    BiffBuilder b;
+    b.minimalGlobals();
+    // Each declares more characters than the record holds.
+    b.record(xls::rt::Format, B::concat({B::u16(164), B::u16(10), Bytes{0}, Bytes{'d', 'd', '/', 'm', 'm', '/', 'y'}}));
+    b.record(xls::rt::Format, B::concat({B::u16(165), B::u16(8), Bytes{0}, Bytes{'0', '.', '0', '"', ' ', 'k'}}));
+    b.record(xls::rt::Format, B::concat({B::u16(166), B::u16(3), Bytes{1}, Bytes{'#', 0, '0'}}));
+    b.record(xls::rt::Format, B::u16(14));
+    b.record(xls::rt::Format, Bytes{0xA7});
+    for (std::uint16_t format : {164, 165, 166, 14})
+        b.record(xls::rt::Xf, B::xf(false, format));
+    b.boundSheet(QStringLiteral("S")).eof();
+    b.sheetStart();
+    for (std::uint16_t column = 0; column < 4; ++column)
+        b.record(xls::rt::Number, B::concat({B::cell(0, column, static_cast<std::uint16_t>(16 + column)), B::f64(46363)}));
+    b.eof();
+    auto r = xls::readWorkbook(b.file());
+    ASSERT_TRUE(r) << r.error().detail;
+    auto formatOf = [&](int column) { return r->workbook.styles[cellOf(*r, 0, column).style].numberFormat; };
+    EXPECT_EQ(formatOf(0), QStringLiteral("dd/mm/y"));
+    EXPECT_EQ(formatOf(1), QStringLiteral("0.0")) << "a quoted text cut short is left out";
+    EXPECT_EQ(formatOf(2), QStringLiteral("#")) << "a 16-bit character cut in half is left out";
+    EXPECT_EQ(formatOf(3), QStringLiteral("m/d/yy")) << "an id without its string keeps its built-in format";
+}
