@@ -377,6 +377,16 @@ private:
                     m_formats.emplace_back(id, std::move(*format));
                 break;
             }
+            case rt::Country: {
+                // Built-in ids 27-36 and 50-58 follow the language of the
+                // Excel that wrote the file, else that of its system.
+                const std::uint16_t excel = in.u16(), system = in.u16();
+                if (auto locale = eastAsianLocaleOfCountry(excel))
+                    m_formatLocale = *locale;
+                else if (auto systemLocale = eastAsianLocaleOfCountry(system))
+                    m_formatLocale = *systemLocale;
+                break;
+            }
             case rt::Xf: {
                 RawXf xf;
                 xf.font = in.u16();
@@ -554,7 +564,7 @@ private:
         for (auto it = m_formats.rbegin(); it != m_formats.rend(); ++it)
             if (it->first == id)
                 return it->second;
-        return builtInNumberFormat(id);
+        return builtInNumberFormat(id, m_formatLocale);
     }
 
     Style styleOf(const RawXf& xf) const
@@ -1034,6 +1044,7 @@ private:
     std::vector<BuiltInName> m_names;
     std::unordered_set<std::uint32_t> m_sheetOffsets;
     std::size_t m_activeTab = 0;
+    EastAsianLocale m_formatLocale = EastAsianLocale::Japanese;
 };
 
 // The offset of the FILEPASS record among the globals, if any.
