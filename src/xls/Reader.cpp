@@ -656,6 +656,7 @@ private:
             return Error::make(ErrorCode::Corrupt, "sheet does not start with its BOF", rt::Bof, bs.offset);
 
         int depth = 1;
+        bool inCustomView = false;
         bool frozen = false;
         int activePane = 3;
         bool pendingString = false;
@@ -682,6 +683,17 @@ private:
             }
             if (depth > 1)
                 continue;
+            // A custom view keeps its own selection, panes and page setup
+            // between these two records: none of them is the sheet's.
+            if (r.type == rt::UserSViewBegin) {
+                inCustomView = true;
+                m_book.dropped |= DroppedContent::CustomViews;
+                continue;
+            }
+            if (inCustomView) {
+                inCustomView = r.type != rt::UserSViewEnd;
+                continue;
+            }
             if (pendingString && r.type != rt::String && r.type != rt::ShrFmla && r.type != rt::Array && r.type != 0x0236)
                 pendingString = false;
 

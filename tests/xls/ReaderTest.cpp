@@ -265,3 +265,62 @@ TEST(Reader, ShortFormatRecordsKeepWhatTheyHold)
     EXPECT_EQ(formatOf(2), QStringLiteral("#")) << "a 16-bit character cut in half is left out";
     EXPECT_EQ(formatOf(3), QStringLiteral("m/d/yy")) << "an id without its string keeps its built-in format";
 }
+
+TEST(Reader, CustomViewsKeepTheirPanesAndPageSetupToThemselves)
+{
+    using B = BiffBuilder;
+    const std::vector<std::pair<std::uint16_t, Bytes>> own{
+        {xls::rt::Number, B::concat({B::cell(0, 0), B::f64(1)})},
+        {xls::rt::PrintGridlines, B::u16(0)},
+        {xls::rt::Header, B::latin1("&CRegistro")},
+        {xls::rt::LeftMargin, B::f64(0.3)},
+        {xls::rt::Setup, B::concat({B::u16(9), B::u16(80), B::u16(1), B::u16(1), B::u16(1), B::u16(0x0000), B::u16(600),
+                                    B::u16(600), B::f64(0.4), B::f64(0.4), B::u16(1)})},
+        {xls::rt::Window2, B::concat({B::u16(0x06BE), B::u16(0), B::u16(0), B::u16(64), Bytes(10, 0)})},
+        {xls::rt::Pane, B::concat({B::u16(0), B::u16(1), B::u16(1), B::u16(0), Bytes{2, 0}})},
+        {xls::rt::Selection, B::concat({Bytes{2}, B::u16(4), B::u16(1), B::u16(0), B::u16(1), B::u16(4), B::u16(4), Bytes{1, 1}})},
+    };
+    const std::vector<std::pair<std::uint16_t, Bytes>> view{
+        {xls::rt::UserSViewBegin, Bytes(64, 0x11)},
+        {xls::rt::Selection, B::concat({Bytes{3}, B::u16(9), B::u16(9), B::u16(0), B::u16(1), B::u16(9), B::u16(9), Bytes{9, 9}})},
+        {xls::rt::Pane, B::concat({B::u16(2), B::u16(3), B::u16(3), B::u16(2), Bytes{0, 0}})},
+        {xls::rt::HorizontalPageBreaks, B::concat({B::u16(1), B::u16(30), B::u16(0), B::u16(255)})},
+        {xls::rt::Header, B::latin1("&CVista")},
+        {xls::rt::Footer, B::latin1("&P")},
+        {xls::rt::HCenter, B::u16(1)},
+        {xls::rt::VCenter, B::u16(1)},
+        {xls::rt::LeftMargin, B::f64(2)},
+        {xls::rt::RightMargin, B::f64(2)},
+        {xls::rt::TopMargin, B::f64(2)},
+        {xls::rt::BottomMargin, B::f64(2)},
+        {xls::rt::PrintGridlines, B::u16(1)},
+        {xls::rt::PrintHeaders, B::u16(1)},
+        {xls::rt::WsBool, B::u16(0x05C1)},
+        {xls::rt::Setup, B::concat({B::u16(1), B::u16(50), B::u16(1), B::u16(1), B::u16(1), B::u16(0x0002), B::u16(300),
+                                    B::u16(300), B::f64(1), B::f64(1), B::u16(3)})},
+        {xls::rt::Scl, B::concat({B::u16(1), B::u16(2)})},
+        {xls::rt::UserSViewEnd, B::u16(1)},
+    };
+    auto withView = own;
+    withView.insert(withView.end(), view.begin(), view.end());
+    auto plain = readSheet(own);
+    auto viewed = readSheet(withView);
+    ASSERT_TRUE(plain && viewed) << (plain ? viewed.error().detail : plain.error().detail);
+    const xls::Sheet& s = viewed->workbook.sheets[0];
+    EXPECT_TRUE(s == plain->workbook.sheets[0]) << "the view changes nothing of the sheet";
+    EXPECT_EQ(s.pageSetup.header, QStringLiteral("&CRegistro"));
+    EXPECT_EQ(s.pageSetup.footer, QString());
+    EXPECT_DOUBLE_EQ(s.pageSetup.leftMargin, 0.3);
+    EXPECT_DOUBLE_EQ(s.pageSetup.rightMargin, 0.75);
+    EXPECT_EQ(s.pageSetup.paperSize, 9);
+    EXPECT_EQ(s.pageSetup.scale, 80);
+    EXPECT_EQ(s.pageSetup.orientation, xls::Orientation::Landscape);
+    EXPECT_FALSE(s.pageSetup.printGridlines || s.pageSetup.printHeadings || s.pageSetup.fitToPage);
+    EXPECT_FALSE(s.pageSetup.centerHorizontally || s.pageSetup.centerVertically);
+    EXPECT_TRUE(s.pageSetup.rowBreaks.empty());
+    EXPECT_EQ(s.frozenRows, 1);
+    EXPECT_EQ(s.frozenColumns, 0);
+    EXPECT_EQ(s.activeRow, 4);
+    EXPECT_EQ(s.zoom, 100);
+    EXPECT_EQ(viewed->workbook.dropped, xls::DroppedContent::CustomViews) << "the writer does not keep custom views";
+}
