@@ -113,6 +113,7 @@ QString droppedContentText(xls::DroppedContent dropped)
         {D::RichText, "formattazione di parti del testo"},
         {D::OtherStreams, "altri contenuti"},
         {D::AutoFilter, "filtri automatici"},
+        {D::CustomViews, "visualizzazioni personalizzate"},
     };
     QStringList names;
     for (const auto& [flag, name] : kNames)

@@ -52,6 +52,26 @@ bool startsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::
 
 bool nameEquals(const char* name, const char* wanted) { return name && g_ascii_strcasecmp(name, wanted) == 0; }
 
+// A directory entry of a Workbook or Book stream where compound files keep
+// them (128-byte entries in sectors after the header): the bytes are an .xls
+// whose container is damaged, not some other file.
+bool hasWorkbookDirectoryEntry(std::span<const std::uint8_t> bytes)
+{
+    static constexpr std::size_t kEntrySize = 128;
+    for (std::size_t at = 512; at + kEntrySize <= bytes.size(); at += kEntrySize) {
+        const std::uint8_t* entry = bytes.data() + at;
+        const std::size_t nameBytes = entry[64] | (entry[65] << 8);
+        if (entry[66] != 2 || nameBytes < 2 || nameBytes > 64 || nameBytes % 2 != 0)
+            continue;   // not a stream, or no name
+        std::string name;
+        for (std::size_t i = 0; i + 2 < nameBytes; i += 2)
+            name += entry[i + 1] == 0 && entry[i] < 0x80 ? static_cast<char>(entry[i]) : '?';
+        if (nameEquals(name.c_str(), "Workbook") || nameEquals(name.c_str(), "Book"))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Result<std::vector<std::uint8_t>> readFileBytes(const QString& path)
@@ -82,6 +102,8 @@ Result<ContainerContent> readCompoundFile(std::span<const std::uint8_t> fileByte
         // Excel 2-4 wrote the BIFF stream as the whole file, starting with a BOF.
         if (fileBytes.size() >= 4 && fileBytes[0] == 0x09 && (fileBytes[1] == 0x00 || fileBytes[1] == 0x02 || fileBytes[1] == 0x04 || fileBytes[1] == 0x08))
             return Error::make(ErrorCode::UnsupportedVersion, "BIFF stream without compound file (Excel 4 or older)");
+        if (hasWorkbookDirectoryEntry(fileBytes))
+            return Error::make(ErrorCode::Corrupt, "compound file signature damaged");
         return Error::make(ErrorCode::NotCompoundFile, "no compound file signature");
     }
 
@@ -92,7 +114,7 @@ Result<ContainerContent> readCompoundFile(std::span<const std::uint8_t> fileByte
     GErrorRef err;
     GObjectRef<GsfInfile> ole{gsf_infile_msole_new(input.p, &err.e)};
     if (!ole.p)
-        return Error::make(ErrorCode::NotCompoundFile, "damaged compound file: " + err.message());
+        return Error::make(ErrorCode::Corrupt, "damaged compound file: " + err.message());
 
     ContainerContent content;
     int workbookIndex = -1;

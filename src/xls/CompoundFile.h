@@ -26,7 +26,8 @@ Result<std::vector<std::uint8_t>> readFileBytes(const QString& path);
 
 // Extracts the Workbook stream (or a Book stream; the caller checks the BIFF
 // version). OfficeOpenXml for zip files, UnsupportedVersion for raw old BIFF
-// files, NotCompoundFile for anything else that is no OLE2 file.
+// files, Corrupt for a damaged compound file (its signature, or a Workbook
+// stream's directory entry, is there), NotCompoundFile for anything else.
 Result<ContainerContent> readCompoundFile(std::span<const std::uint8_t> fileBytes);
 
 // A compound file holding `workbookStream` as its Workbook stream.

@@ -48,16 +48,92 @@ constexpr std::array<BuiltIn, 32> kBuiltIns{{
     {49, "@"},
 }};
 
+// Ids 27-36 and 50-58 as the Excel of each East Asian locale shows them
+// (ECMA-376, 18.8.30 numFmt): all dates, except the times among them.
+constexpr std::array<std::uint16_t, 19> kEastAsianIds{27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 50, 51, 52, 53, 54, 55, 56, 57, 58};
+
+constexpr const char* kYearMonth = "yyyy\"年\"m\"月\"";
+constexpr const char* kMonthDay = "m\"月\"d\"日\"";
+constexpr const char* kYearMonthDay = "yyyy\"年\"m\"月\"d\"日\"";
+
+constexpr const char* kJaEra = "[$-411]ge.m.d";
+constexpr const char* kJaEraLong = "[$-411]ggge\"年\"m\"月\"d\"日\"";
+constexpr std::array<const char*, 19> kJapanese{
+    kJaEra, kJaEraLong, kJaEraLong, "m/d/yy", kYearMonthDay, "h\"時\"mm\"分\"", "h\"時\"mm\"分\"ss\"秒\"", kYearMonth, kMonthDay,
+    kJaEra, kJaEra, kJaEraLong, kYearMonth, kMonthDay, kJaEraLong, kYearMonth, kMonthDay, kJaEra, kJaEraLong};
+
+constexpr const char* kKoDate = "yyyy\"年\" mm\"月\" dd\"日\"";
+constexpr std::array<const char*, 19> kKorean{
+    kKoDate, "mm-dd", "mm-dd", "mm-dd-yy", "yyyy\"년\" mm\"월\" dd\"일\"", "h\"시\" mm\"분\"", "h\"시\" mm\"분\" ss\"초\"",
+    "yyyy-mm-dd", "yyyy-mm-dd", kKoDate, kKoDate, "mm-dd", "yyyy-mm-dd", "yyyy-mm-dd", "mm-dd", "yyyy-mm-dd", "yyyy-mm-dd",
+    kKoDate, "mm-dd"};
+
+constexpr const char* kCnAmPm = "上午/下午h\"时\"mm\"分\"";
+constexpr const char* kCnAmPmSeconds = "上午/下午h\"时\"mm\"分\"ss\"秒\"";
+constexpr std::array<const char*, 19> kSimplifiedChinese{
+    kYearMonth, kMonthDay, kMonthDay, "m-d-yy", kYearMonthDay, "h\"时\"mm\"分\"", "h\"时\"mm\"分\"ss\"秒\"", kCnAmPm, kCnAmPmSeconds,
+    kYearMonth, kYearMonth, kMonthDay, kYearMonth, kMonthDay, kMonthDay, kCnAmPm, kCnAmPmSeconds, kYearMonth, kMonthDay};
+
+constexpr const char* kTwEra = "[$-404]e/m/d";
+constexpr const char* kTwEraLong = "[$-404]e\"年\"m\"月\"d\"日\"";
+constexpr const char* kTwAmPm = "上午/下午hh\"時\"mm\"分\"";
+constexpr const char* kTwAmPmSeconds = "上午/下午hh\"時\"mm\"分\"ss\"秒\"";
+constexpr std::array<const char*, 19> kTraditionalChinese{
+    kTwEra, kTwEraLong, kTwEraLong, "m/d/yy", kYearMonthDay, "hh\"時\"mm\"分\"", "hh\"時\"mm\"分\"ss\"秒\"", kTwAmPm, kTwAmPmSeconds,
+    kTwEra, kTwEra, kTwEraLong, kTwAmPm, kTwAmPmSeconds, kTwEraLong, kTwAmPm, kTwAmPmSeconds, kTwEra, kTwEraLong};
+
+// Ids 71-81 exist only in Thai Excel, whose codes are Thai letters: the same
+// dates and times in Latin codes (81's Buddhist year becomes the common one).
+constexpr std::array<BuiltIn, 11> kThaiDates{{
+    {71, "d/m/yyyy"},
+    {72, "d-mmm-yy"},
+    {73, "d-mmm"},
+    {74, "mmm-yy"},
+    {75, "h:mm"},
+    {76, "h:mm:ss"},
+    {77, "d/m/yyyy h:mm"},
+    {78, "mm:ss"},
+    {79, "[h]:mm:ss"},
+    {80, "mm:ss.0"},
+    {81, "d/m/yyyy"},
+}};
+
+const std::array<const char*, 19>& eastAsianFormats(EastAsianLocale locale)
+{
+    switch (locale) {
+    case EastAsianLocale::Korean: return kKorean;
+    case EastAsianLocale::SimplifiedChinese: return kSimplifiedChinese;
+    case EastAsianLocale::TraditionalChinese: return kTraditionalChinese;
+    case EastAsianLocale::Japanese: break;
+    }
+    return kJapanese;
+}
+
 } // namespace
 
-QString builtInNumberFormat(std::uint16_t id)
+std::optional<EastAsianLocale> eastAsianLocaleOfCountry(std::uint16_t country)
+{
+    switch (country) {
+    case 81: return EastAsianLocale::Japanese;
+    case 82: return EastAsianLocale::Korean;
+    case 86: return EastAsianLocale::SimplifiedChinese;
+    case 852:
+    case 886: return EastAsianLocale::TraditionalChinese;
+    }
+    return std::nullopt;
+}
+
+QString builtInNumberFormat(std::uint16_t id, EastAsianLocale locale)
 {
     for (const auto& b : kBuiltIns)
         if (b.id == id)
             return QString::fromLatin1(b.format);
-    // Ids of East Asian date formats: keep them dates.
-    if ((id >= 27 && id <= 36) || (id >= 50 && id <= 58))
-        return QStringLiteral("yyyy-mm-dd");
+    for (std::size_t i = 0; i < kEastAsianIds.size(); ++i)
+        if (kEastAsianIds[i] == id)
+            return QString::fromUtf8(eastAsianFormats(locale)[i]);
+    for (const auto& b : kThaiDates)
+        if (b.id == id)
+            return QString::fromLatin1(b.format);
     if (id >= 5 && id <= 8)
         return QStringLiteral("#,##0.00");
     return QStringLiteral("General");

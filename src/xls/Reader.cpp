@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 static_assert(std::endian::native == std::endian::little, "the BIFF reader assumes a little-endian host");
@@ -206,6 +207,47 @@ QString readString(ByteReader& in, bool shortLength)
     return text;
 }
 
+// FORMAT's XLUnicodeString, as much of it as the record holds; a cut inside
+// quotes, brackets or after an escape drops that unfinished part. Nothing
+// when no character is left of a cut string.
+std::optional<QString> readFormatString(ByteReader& in)
+{
+    const std::size_t cch = in.u16();
+    const std::uint8_t flags = in.u8();
+    if (flags & 0x08)
+        in.skip(2);
+    if (flags & 0x04)
+        in.skip(4);
+    if (in.failed())
+        return std::nullopt;
+    const bool highByte = (flags & 0x01) != 0;
+    const std::size_t width = highByte ? 2 : 1;
+    const std::size_t available = std::min(cch, in.remaining() / width);
+    QString text = decodeChars(in.bytes(available * width), highByte);
+    if (available == cch)
+        return text;
+    qsizetype whole = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const QChar c = text[i];
+        qsizetype next = i + 1;
+        if (c == u'"' || c == u'[') {
+            const qsizetype close = text.indexOf(c == u'"' ? u'"' : u']', i + 1);
+            if (close < 0)
+                break;
+            next = close + 1;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            if (i + 1 >= text.size())
+                break;
+            next = i + 2;
+        }
+        whole = i = next;
+    }
+    text.truncate(whole);
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
 double decodeRk(std::uint32_t rk)
 {
     double value;
@@ -328,11 +370,21 @@ private:
                 break;
             }
             case rt::Format: {
+                // Some writers cut the string short: what is left of it is
+                // kept; nothing left leaves the id its built-in format.
                 const std::uint16_t id = in.u16();
-                QString format = readString(in, false);
-                if (in.failed())
-                    return corrupt("short FORMAT record", r);
-                m_formats.emplace_back(id, std::move(format));
+                if (auto format = readFormatString(in))
+                    m_formats.emplace_back(id, std::move(*format));
+                break;
+            }
+            case rt::Country: {
+                // Built-in ids 27-36 and 50-58 follow the language of the
+                // Excel that wrote the file, else that of its system.
+                const std::uint16_t excel = in.u16(), system = in.u16();
+                if (auto locale = eastAsianLocaleOfCountry(excel))
+                    m_formatLocale = *locale;
+                else if (auto systemLocale = eastAsianLocaleOfCountry(system))
+                    m_formatLocale = *systemLocale;
                 break;
             }
             case rt::Xf: {
@@ -512,7 +564,7 @@ private:
         for (auto it = m_formats.rbegin(); it != m_formats.rend(); ++it)
             if (it->first == id)
                 return it->second;
-        return builtInNumberFormat(id);
+        return builtInNumberFormat(id, m_formatLocale);
     }
 
     Style styleOf(const RawXf& xf) const
@@ -604,6 +656,7 @@ private:
             return Error::make(ErrorCode::Corrupt, "sheet does not start with its BOF", rt::Bof, bs.offset);
 
         int depth = 1;
+        bool inCustomView = false;
         bool frozen = false;
         int activePane = 3;
         bool pendingString = false;
@@ -630,6 +683,17 @@ private:
             }
             if (depth > 1)
                 continue;
+            // A custom view keeps its own selection, panes and page setup
+            // between these two records: none of them is the sheet's.
+            if (r.type == rt::UserSViewBegin) {
+                inCustomView = true;
+                m_book.dropped |= DroppedContent::CustomViews;
+                continue;
+            }
+            if (inCustomView) {
+                inCustomView = r.type != rt::UserSViewEnd;
+                continue;
+            }
             if (pendingString && r.type != rt::String && r.type != rt::ShrFmla && r.type != rt::Array && r.type != 0x0236)
                 pendingString = false;
 
@@ -720,7 +784,8 @@ private:
                 cell.style = cellStyle(xf);
                 break;
             }
-            case rt::Formula: {
+            case rt::Formula:
+            case rt::Formula4: {
                 const std::uint16_t row = in.u16(), column = in.u16(), xf = in.u16();
                 const auto result = in.bytes(8);
                 if (in.failed() || column >= kMaxColumns)
@@ -991,6 +1056,7 @@ private:
     std::vector<BuiltInName> m_names;
     std::unordered_set<std::uint32_t> m_sheetOffsets;
     std::size_t m_activeTab = 0;
+    EastAsianLocale m_formatLocale = EastAsianLocale::Japanese;
 };
 
 // The offset of the FILEPASS record among the globals, if any.

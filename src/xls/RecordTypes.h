@@ -7,6 +7,9 @@
 namespace quadrilo::xls::rt {
 
 inline constexpr std::uint16_t Formula = 0x0006;
+// Excel 4's FORMULA number; some writers use it in BIFF8 files, with the BIFF8
+// layout (a BIFF4 record differs only after the cached result).
+inline constexpr std::uint16_t Formula4 = 0x0406;
 inline constexpr std::uint16_t Eof = 0x000A;
 inline constexpr std::uint16_t CalcCount = 0x000C;
 inline constexpr std::uint16_t CalcMode = 0x000D;
@@ -85,6 +88,8 @@ inline constexpr std::uint16_t Cf = 0x01B1;
 inline constexpr std::uint16_t DVal = 0x01B2;
 inline constexpr std::uint16_t Hlink = 0x01B8;
 inline constexpr std::uint16_t Dv = 0x01BE;
+inline constexpr std::uint16_t UserSViewBegin = 0x01AA;   // a custom view's settings of one sheet follow
+inline constexpr std::uint16_t UserSViewEnd = 0x01AB;
 inline constexpr std::uint16_t SupBook = 0x01AE;
 inline constexpr std::uint16_t Prot4Rev = 0x01AF;
 inline constexpr std::uint16_t RefreshAll = 0x01B7;

@@ -208,6 +208,7 @@ enum class DroppedContent : std::uint32_t {
     RichText = 1u << 10,         // character-level formatting inside a cell
     OtherStreams = 1u << 11,     // document properties and other parts of the container
     AutoFilter = 1u << 12,
+    CustomViews = 1u << 13,      // saved views with their own panes and page setup
 };
 
 constexpr DroppedContent operator|(DroppedContent a, DroppedContent b)

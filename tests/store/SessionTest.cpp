@@ -342,6 +342,22 @@ TEST(SessionOpen, Excel95WorkbookIsRefused)
 
 // --- Saving ------------------------------------------------------------------
 
+TEST(SessionOpen, WorkbookInADamagedContainerIsCalledDamaged)
+{
+    // The container's sector size, or its signature: still an .xls, damaged.
+    for (const int at : {0x1E, 0}) {
+        SCOPED_TRACE(at);
+        ArchiveFolder folder;
+        QByteArray bytes = readFileBytes(folder.path);
+        bytes[at] = '\xFF';
+        ASSERT_TRUE(writeFileBytes(folder.path, bytes));
+        expectUnreadable(folder.dir, folder.path, xls::ErrorCode::Corrupt);
+        auto opened = WorkbookSession::open(folder.path, withPassword());
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(sessionErrorText(opened.error()), s("Il file ") + folder.path + s(" è danneggiato e non si può leggere."));
+    }
+}
+
 TEST(SessionSave, RefusedContentLeavesTheFileAndNoTemporaryBehind)
 {
     ArchiveFolder folder;

@@ -1,9 +1,12 @@
+#include "support/BiffBuilder.h"
 #include "support/TestSupport.h"
 #include "store/Sheet.h"
 #include "store/Workbook.h"
+#include "xls/Reader.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <utility>
 
 using namespace quadrilo::store;
@@ -144,6 +147,49 @@ TEST(SheetValue, DateFormattedNumbersReadAsDates)
     Workbook plain(modelWithStyle(s("0.00"), 46363.5));
     EXPECT_TRUE(plain.sheetAt(0)->value(1, 1).isNumber());
     EXPECT_EQ(plain.sheetAt(0)->text(1, 1), s("46363,5"));
+}
+
+TEST(SheetValue, EastAsianBuiltInFormatsReadAsDatesAndTimes)
+{
+    using B = quadrilo::testing::BiffBuilder;
+    // Built-in ids Excel writes no FORMAT record for, in a file of a Japanese
+    // Excel (no COUNTRY, the usual case) and of a Taiwanese one.
+    auto read = [](std::optional<std::uint16_t> country) {
+        B b;
+        b.minimalGlobals();
+        for (std::uint16_t format : {27, 32, 34, 58, 71})
+            b.record(xls::rt::Xf, B::xf(false, format));
+        b.boundSheet(s("Dati"));
+        if (country)
+            b.record(xls::rt::Country, B::concat({B::u16(*country), B::u16(*country)}));
+        b.eof();
+        b.sheetStart();
+        const double values[] = {46363, 0.5625, 46363.5625, 46363, 46363.5625};
+        for (std::uint16_t row = 0; row < 5; ++row)
+            b.record(xls::rt::Number, B::concat({B::cell(row, 0, static_cast<std::uint16_t>(16 + row)), B::f64(values[row])}));
+        b.eof();
+        auto result = xls::readWorkbook(b.file());
+        EXPECT_TRUE(result) << result.error().detail;
+        return Workbook(result ? std::move(result->workbook) : xls::Workbook{});
+    };
+    Workbook japanese = read(std::nullopt);
+    Sheet ja = *japanese.sheetAt(0);
+    EXPECT_EQ(ja.numberFormat(1, 1), s("[$-411]ge.m.d"));
+    EXPECT_EQ(ja.value(1, 1), CellValue::fromDate(QDate(2026, 12, 7)));
+    EXPECT_EQ(ja.text(1, 1), s("07/12/2026"));
+    EXPECT_EQ(ja.numberFormat(2, 1), s("h\"時\"mm\"分\""));
+    EXPECT_TRUE(ja.value(2, 1).isDate());
+    EXPECT_EQ(ja.text(2, 1), s("13:30:00")) << "a time stays a time";
+    EXPECT_EQ(ja.text(3, 1), s("07/12/2026")) << "34 is a month of a year in Japanese";
+    EXPECT_EQ(ja.text(4, 1), s("07/12/2026"));
+    EXPECT_EQ(ja.text(5, 1), s("07/12/2026")) << "71 is a Thai date";
+
+    Workbook taiwanese = read(886);
+    Sheet tw = *taiwanese.sheetAt(0);
+    EXPECT_EQ(tw.numberFormat(3, 1), s("上午/下午hh\"時\"mm\"分\""));
+    EXPECT_EQ(tw.text(3, 1), s("07/12/2026 13:30:00")) << "34 is a time in Traditional Chinese";
+    EXPECT_EQ(tw.text(2, 1), s("13:30:00"));
+    EXPECT_EQ(tw.text(1, 1), s("07/12/2026"));
 }
 
 TEST(SheetValue, DatesFollowTheWorkbookDateSystem)

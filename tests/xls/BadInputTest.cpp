@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <random>
 
 using namespace quadrilo;
@@ -74,6 +75,32 @@ TEST(BadInput, CompoundFileWithoutWorkbookStream)
     g_object_unref(ole);
     g_object_unref(sink);
     EXPECT_EQ(errorOf(file), xls::ErrorCode::MissingWorkbookStream);
+}
+
+TEST(BadInput, DamagedCompoundFilesAreDamagedNotForeign)
+{
+    BiffBuilder b;
+    b.minimalGlobals().boundSheet(QStringLiteral("S")).eof();
+    b.sheetStart().eof();
+    const Bytes file = b.file();
+    ASSERT_TRUE(xls::readWorkbook(file));
+
+    Bytes badHeader = file;
+    badHeader[0x1E] = 0xFF;   // sector size
+    EXPECT_EQ(errorOf(badHeader), xls::ErrorCode::Corrupt);
+    Bytes badDirectory = file;
+    badDirectory[0x30] = 0xF0;   // first directory sector, far beyond the file
+    EXPECT_EQ(errorOf(badDirectory), xls::ErrorCode::Corrupt);
+
+    // No signature, but the directory still names the Workbook stream.
+    Bytes noSignature = file;
+    std::fill_n(noSignature.begin(), 8, 0);
+    EXPECT_EQ(errorOf(noSignature), xls::ErrorCode::Corrupt);
+    const Bytes name{'W', 0, 'o', 0, 'r', 0, 'k', 0, 'b', 0, 'o', 0, 'o', 0, 'k', 0};
+    const auto at = std::search(noSignature.begin(), noSignature.end(), name.begin(), name.end());
+    ASSERT_NE(at, noSignature.end());
+    std::fill_n(at, name.size(), 0);
+    EXPECT_EQ(errorOf(noSignature), xls::ErrorCode::NotCompoundFile) << "nothing left to tell an .xls";
 }
 
 TEST(BadInput, PasswordsAndEncryption)

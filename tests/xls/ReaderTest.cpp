@@ -215,3 +215,112 @@ TEST(Reader, PrintAreaAndTitlesFromBuiltInNames)
     EXPECT_EQ(*page.titleRows, (xls::Span{0, 0}));
     EXPECT_EQ(*page.titleColumns, (xls::Span{0, 1}));
 }
+
+TEST(Reader, FormulasUnderTheExcel4NumberReadAsFormulas)
+{
+    using B = BiffBuilder;
+    const Bytes stringResult{0x00, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    const Bytes boolResult{0x01, 0, 0x01, 0, 0, 0, 0xFF, 0xFF};
+    // BIFF8 layout: flags, 4 unused bytes, token size, tokens (=1+1).
+    const Bytes biff8Tail = B::concat({B::u16(0), B::u32(0), B::u16(7), Bytes{0x1E, 1, 0, 0x1E, 1, 0, 0x03}});
+    // Excel 4 layout: no unused bytes (=TRUE).
+    const Bytes biff4Tail = B::concat({B::u16(0), B::u16(2), Bytes{0x1D, 0x01}});
+    auto r = readSheet({{xls::rt::Formula4, B::concat({B::cell(0, 0), B::f64(2.5), biff8Tail})},
+                        {xls::rt::Formula4, B::concat({B::cell(0, 1), stringResult, biff8Tail})},
+                        {xls::rt::String, B::latin1("somma")},
+                        {xls::rt::Formula4, B::concat({B::cell(0, 2), boolResult, biff4Tail})}});
+    ASSERT_TRUE(r) << r.error().detail;
+    EXPECT_EQ(cellOf(*r, 0, 0).kind, xls::CellKind::Number);
+    EXPECT_EQ(cellOf(*r, 0, 0).number, 2.5);
+    EXPECT_EQ(cellOf(*r, 0, 1).kind, xls::CellKind::Text);
+    EXPECT_EQ(cellOf(*r, 0, 1).text, QStringLiteral("somma"));
+    EXPECT_EQ(cellOf(*r, 0, 2).kind, xls::CellKind::Boolean);
+    EXPECT_EQ(cellOf(*r, 0, 2).code, 1);
+    EXPECT_EQ(r->workbook.dropped, xls::DroppedContent::Formulas);
+}
+
+TEST(Reader, ShortFormatRecordsKeepWhatTheyHold)
+{
+    using B = BiffBuilder;
+    BiffBuilder b;
+    b.minimalGlobals();
+    // Each declares more characters than the record holds.
+    b.record(xls::rt::Format, B::concat({B::u16(164), B::u16(10), Bytes{0}, Bytes{'d', 'd', '/', 'm', 'm', '/', 'y'}}));
+    b.record(xls::rt::Format, B::concat({B::u16(165), B::u16(8), Bytes{0}, Bytes{'0', '.', '0', '"', ' ', 'k'}}));
+    b.record(xls::rt::Format, B::concat({B::u16(166), B::u16(3), Bytes{1}, Bytes{'#', 0, '0'}}));
+    b.record(xls::rt::Format, B::u16(14));
+    b.record(xls::rt::Format, Bytes{0xA7});
+    for (std::uint16_t format : {164, 165, 166, 14})
+        b.record(xls::rt::Xf, B::xf(false, format));
+    b.boundSheet(QStringLiteral("S")).eof();
+    b.sheetStart();
+    for (std::uint16_t column = 0; column < 4; ++column)
+        b.record(xls::rt::Number, B::concat({B::cell(0, column, static_cast<std::uint16_t>(16 + column)), B::f64(46363)}));
+    b.eof();
+    auto r = xls::readWorkbook(b.file());
+    ASSERT_TRUE(r) << r.error().detail;
+    auto formatOf = [&](int column) { return r->workbook.styles[cellOf(*r, 0, column).style].numberFormat; };
+    EXPECT_EQ(formatOf(0), QStringLiteral("dd/mm/y"));
+    EXPECT_EQ(formatOf(1), QStringLiteral("0.0")) << "a quoted text cut short is left out";
+    EXPECT_EQ(formatOf(2), QStringLiteral("#")) << "a 16-bit character cut in half is left out";
+    EXPECT_EQ(formatOf(3), QStringLiteral("m/d/yy")) << "an id without its string keeps its built-in format";
+}
+
+TEST(Reader, CustomViewsKeepTheirPanesAndPageSetupToThemselves)
+{
+    using B = BiffBuilder;
+    const std::vector<std::pair<std::uint16_t, Bytes>> own{
+        {xls::rt::Number, B::concat({B::cell(0, 0), B::f64(1)})},
+        {xls::rt::PrintGridlines, B::u16(0)},
+        {xls::rt::Header, B::latin1("&CRegistro")},
+        {xls::rt::LeftMargin, B::f64(0.3)},
+        {xls::rt::Setup, B::concat({B::u16(9), B::u16(80), B::u16(1), B::u16(1), B::u16(1), B::u16(0x0000), B::u16(600),
+                                    B::u16(600), B::f64(0.4), B::f64(0.4), B::u16(1)})},
+        {xls::rt::Window2, B::concat({B::u16(0x06BE), B::u16(0), B::u16(0), B::u16(64), Bytes(10, 0)})},
+        {xls::rt::Pane, B::concat({B::u16(0), B::u16(1), B::u16(1), B::u16(0), Bytes{2, 0}})},
+        {xls::rt::Selection, B::concat({Bytes{2}, B::u16(4), B::u16(1), B::u16(0), B::u16(1), B::u16(4), B::u16(4), Bytes{1, 1}})},
+    };
+    const std::vector<std::pair<std::uint16_t, Bytes>> view{
+        {xls::rt::UserSViewBegin, Bytes(64, 0x11)},
+        {xls::rt::Selection, B::concat({Bytes{3}, B::u16(9), B::u16(9), B::u16(0), B::u16(1), B::u16(9), B::u16(9), Bytes{9, 9}})},
+        {xls::rt::Pane, B::concat({B::u16(2), B::u16(3), B::u16(3), B::u16(2), Bytes{0, 0}})},
+        {xls::rt::HorizontalPageBreaks, B::concat({B::u16(1), B::u16(30), B::u16(0), B::u16(255)})},
+        {xls::rt::Header, B::latin1("&CVista")},
+        {xls::rt::Footer, B::latin1("&P")},
+        {xls::rt::HCenter, B::u16(1)},
+        {xls::rt::VCenter, B::u16(1)},
+        {xls::rt::LeftMargin, B::f64(2)},
+        {xls::rt::RightMargin, B::f64(2)},
+        {xls::rt::TopMargin, B::f64(2)},
+        {xls::rt::BottomMargin, B::f64(2)},
+        {xls::rt::PrintGridlines, B::u16(1)},
+        {xls::rt::PrintHeaders, B::u16(1)},
+        {xls::rt::WsBool, B::u16(0x05C1)},
+        {xls::rt::Setup, B::concat({B::u16(1), B::u16(50), B::u16(1), B::u16(1), B::u16(1), B::u16(0x0002), B::u16(300),
+                                    B::u16(300), B::f64(1), B::f64(1), B::u16(3)})},
+        {xls::rt::Scl, B::concat({B::u16(1), B::u16(2)})},
+        {xls::rt::UserSViewEnd, B::u16(1)},
+    };
+    auto withView = own;
+    withView.insert(withView.end(), view.begin(), view.end());
+    auto plain = readSheet(own);
+    auto viewed = readSheet(withView);
+    ASSERT_TRUE(plain && viewed) << (plain ? viewed.error().detail : plain.error().detail);
+    const xls::Sheet& s = viewed->workbook.sheets[0];
+    EXPECT_TRUE(s == plain->workbook.sheets[0]) << "the view changes nothing of the sheet";
+    EXPECT_EQ(s.pageSetup.header, QStringLiteral("&CRegistro"));
+    EXPECT_EQ(s.pageSetup.footer, QString());
+    EXPECT_DOUBLE_EQ(s.pageSetup.leftMargin, 0.3);
+    EXPECT_DOUBLE_EQ(s.pageSetup.rightMargin, 0.75);
+    EXPECT_EQ(s.pageSetup.paperSize, 9);
+    EXPECT_EQ(s.pageSetup.scale, 80);
+    EXPECT_EQ(s.pageSetup.orientation, xls::Orientation::Landscape);
+    EXPECT_FALSE(s.pageSetup.printGridlines || s.pageSetup.printHeadings || s.pageSetup.fitToPage);
+    EXPECT_FALSE(s.pageSetup.centerHorizontally || s.pageSetup.centerVertically);
+    EXPECT_TRUE(s.pageSetup.rowBreaks.empty());
+    EXPECT_EQ(s.frozenRows, 1);
+    EXPECT_EQ(s.frozenColumns, 0);
+    EXPECT_EQ(s.activeRow, 4);
+    EXPECT_EQ(s.zoom, 100);
+    EXPECT_EQ(viewed->workbook.dropped, xls::DroppedContent::CustomViews) << "the writer does not keep custom views";
+}
