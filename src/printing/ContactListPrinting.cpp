@@ -60,6 +60,12 @@ std::optional<int> printContactList(PanelContext& context, QWidget* parent)
                         MessageIcon::Information);
         return std::nullopt;
     }
+    // Where it goes is known before a page is offered.
+    const QString printer = context.printers.currentPrinter();
+    if (printer.isEmpty()) {
+        tellNoPrinter(dialogs, context.printers, parent, QStringLiteral("la stampa non è stata eseguita"));
+        return std::nullopt;
+    }
     sheet->activate();
     sheet->clear(1, kPageCell);
     sheet->clear(1, kCountCell);
@@ -77,7 +83,6 @@ std::optional<int> printContactList(PanelContext& context, QWidget* parent)
     }
     layOutContacts(workbook, *sheet, context.clock.now().date(), *zoom);
     const int count = planPrint(*sheet).pagesDown;
-    const QString printer = context.printers.currentPrinter();
     const PageFacts facts = pageFacts(context.clock.now(), context.session.path());
     int printed = 0;
     for (int page = 1; page <= count; ++page) {
@@ -85,11 +90,6 @@ std::optional<int> printContactList(PanelContext& context, QWidget* parent)
         sheet->setNumber(1, kCountCell, count);
         if (!dialogs.askYesNo(parent, QStringLiteral("Stampa Risultato "), pageQuestion(page, count)))
             break;
-        if (printer.isEmpty()) {
-            dialogs.message(parent, kProductName, QStringLiteral(" ERRORE: Nessuna stampante predefinita: la stampa non è stata eseguita !"),
-                            MessageIcon::Stop);
-            break;
-        }
         const PrintJob job = context.printers.print(printer, QStringLiteral("Stampa Contatti"), [&](QPagedPaintDevice& device) {
             printSheet(device, *sheet, page, {}, facts);
             return true;

@@ -1,5 +1,7 @@
 #include "printing/DailyRegister.h"
 
+#include "printing/TextFit.h"
+
 #include "store/Sheet.h"
 #include "store/TypedInput.h"
 
@@ -9,7 +11,7 @@
 #include <QPageLayout>
 #include <QPdfWriter>
 #include <QSaveFile>
-#include <QTextDocument>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -71,28 +73,275 @@ QString summary(const QString& name, const std::vector<DailyRecord>& records)
         .arg(records.front().texts[0], records.back().texts[0]);
 }
 
-QString htmlTable(const QString& name, const std::vector<DailyRecord>& records, layout::RegisterKind kind)
+// A4 across, in points.
+constexpr double kPaperWidth = 842;
+constexpr double kPaperHeight = 595;
+constexpr double kMargin = 34;
+constexpr double kTextSize = 8;
+constexpr double kPadding = 2;
+constexpr double kSlack = 1;   // for the rounding of glyph positions
+
+QFont boldFont(double size)
 {
-    if (records.empty())
-        return {};
-    QString html = QStringLiteral("<h3>Registro in %1</h3>"
-                                  "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"100%\"><thead><tr>")
-                       .arg(name);
-    // Shares of the page's width, A to K: room for the long texts, and for
-    // every header word whole.
-    static const int widths[] = {6, 8, 10, 10, 8, 16, 16, 10, 6, 5, 7};
-    const QStringList headers = layout::registerHeaders(kind);
-    for (int i = 0; i < headers.size(); ++i)
-        html += QStringLiteral("<th width=\"%1%\">%2</th>").arg(widths[i]).arg(headers[i].toHtmlEscaped());
-    html += QStringLiteral("</tr></thead>");
-    for (const DailyRecord& record : records) {
-        html += QStringLiteral("<tr>");
-        for (const QString& text : record.texts)
-            html += QStringLiteral("<td>%1</td>").arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br/>")));
-        html += QStringLiteral("</tr>");
-    }
-    return html + QStringLiteral("</table>");
+    QFont font = printFont(size);
+    font.setBold(true);
+    return font;
 }
+
+QFont fixedFont(double size)
+{
+    QFont font = printFont(size);
+    font.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+// One thing laid out down the pages: a paragraph, a table's title, or one of its rows.
+struct Block {
+    enum class Kind { Text, TableTitle, Row };
+    Kind kind = Kind::Text;
+    double height = 0;
+    QFont font;
+    QStringList lines;              // Text and TableTitle
+    int table = -1;                 // TableTitle and Row
+    std::vector<QStringList> cells; // Row: the lines of each cell
+};
+
+struct Table {
+    QString title;
+    std::vector<QStringList> headerCells;   // the header's lines, cell by cell
+    double headerHeight = 0;
+};
+
+class DailyLayout {
+public:
+    DailyLayout(const DailyRegister& daily)
+        : m_daily(daily), m_text(printFont(kTextSize)), m_bold(boldFont(kTextSize))
+    {
+        const QFontMetricsF metrics(m_text);
+        const QFontMetricsF bold(m_bold);
+        m_widths = columnWidths();
+        const auto cellLines = [&](const QFontMetricsF& with, const QString& text, double width) {
+            return wrapLines(with, text, width - 2 * kPadding - kSlack);
+        };
+        const auto rowHeight = [&](const std::vector<QStringList>& cells, const QFontMetricsF& with) {
+            qsizetype lines = 1;
+            for (const QStringList& cell : cells)
+                lines = std::max(lines, cell.size());
+            return lines * with.lineSpacing() + 2 * kPadding;
+        };
+
+        paragraph(summary(QStringLiteral("Entrata"), daily.entrata), m_text);
+        paragraph(summary(QStringLiteral("Uscita"), daily.uscita), m_text);
+        if (daily.entrata.empty() && daily.uscita.empty())
+            paragraph(QStringLiteral("Nessun protocollo è stato registrato in questo giorno."), m_bold);
+        for (const auto& [kind, records] : {std::pair{layout::RegisterKind::Entrata, &daily.entrata},
+                                            std::pair{layout::RegisterKind::Uscita, &daily.uscita}}) {
+            if (records->empty())
+                continue;
+            Table table;
+            table.title = QStringLiteral("Registro in %1").arg(kind == layout::RegisterKind::Entrata ? QStringLiteral("Entrata")
+                                                                                                     : QStringLiteral("Uscita"));
+            const QStringList headers = layout::registerHeaders(kind);
+            for (int c = 0; c < headers.size(); ++c)
+                table.headerCells.push_back(cellLines(bold, headers[c], m_widths[static_cast<size_t>(c)]));
+            table.headerHeight = rowHeight(table.headerCells, bold);
+            m_tables.push_back(std::move(table));
+            const int index = static_cast<int>(m_tables.size()) - 1;
+            Block title;
+            title.kind = Block::Kind::TableTitle;
+            title.font = boldFont(kTextSize + 2);
+            title.lines = {m_tables.back().title};
+            title.height = QFontMetricsF(title.font).lineSpacing() * 1.6;
+            title.table = index;
+            m_blocks.push_back(title);
+            for (const DailyRecord& record : *records) {
+                Block row;
+                row.kind = Block::Kind::Row;
+                row.table = index;
+                for (size_t c = 0; c < record.texts.size(); ++c)
+                    row.cells.push_back(cellLines(metrics, record.texts[c], m_widths[c]));
+                row.height = rowHeight(row.cells, metrics);
+                m_blocks.push_back(std::move(row));
+            }
+        }
+        paragraph(QString(), m_text);
+        paragraph(QStringLiteral("Impronta SHA-256 dei protocolli elencati:"), m_text);
+        paragraph(daily.fingerprint, fixedFont(kTextSize + 1));
+        paragraph(QStringLiteral("L'impronta è calcolata sul testo dei protocolli elencati, registro per registro e in "
+                                 "ordine di numero, come Quadrilo li mostra; gli stessi protocolli danno sempre la stessa impronta."),
+                  printFont(kTextSize - 1));
+        paginate();
+    }
+
+    int pages() const { return static_cast<int>(m_pages.size()); }
+
+    void draw(QPainter& painter, int page) const
+    {
+        const QString day = m_daily.day.toString(kDayFormat);
+        double y = kMargin;
+        painter.setFont(boldFont(kTextSize + 4));
+        painter.drawText(QRectF(kMargin, y, bodyWidth(), 20), Qt::AlignLeft | Qt::AlignTop,
+                         QStringLiteral("Registro giornaliero di protocollo del %1").arg(day));
+        painter.setFont(m_bold);
+        painter.drawText(QRectF(kMargin, y, bodyWidth(), 20), Qt::AlignRight | Qt::AlignTop, m_daily.owner);
+        y += headingHeight();
+        int currentTable = -1;
+        for (const auto& [index, repeatHeader] : m_pages[static_cast<size_t>(page)]) {
+            const Block& block = m_blocks[static_cast<size_t>(index)];
+            if (repeatHeader) {
+                const Table& table = m_tables[static_cast<size_t>(block.table)];
+                painter.setFont(boldFont(kTextSize + 2));
+                painter.drawText(QRectF(kMargin, y, bodyWidth(), 20), Qt::AlignLeft | Qt::AlignTop, table.title + QStringLiteral(" (segue)"));
+                y += QFontMetricsF(painter.font()).lineSpacing() * 1.6;
+                currentTable = -1;
+            }
+            switch (block.kind) {
+            case Block::Kind::Text:
+                y = drawLines(painter, block.font, block.lines, y);
+                break;
+            case Block::Kind::TableTitle:
+                drawLines(painter, block.font, block.lines, y);
+                y += block.height;
+                break;
+            case Block::Kind::Row:
+                if (currentTable != block.table) {
+                    const Table& table = m_tables[static_cast<size_t>(block.table)];
+                    drawRow(painter, m_bold, table.headerCells, y, table.headerHeight, true);
+                    y += table.headerHeight;
+                    currentTable = block.table;
+                }
+                drawRow(painter, m_text, block.cells, y, block.height, false);
+                y += block.height;
+                break;
+            }
+        }
+        painter.setFont(printFont(kTextSize));
+        const QRectF footer(kMargin, kPaperHeight - kMargin + 6, bodyWidth(), 14);
+        painter.drawText(footer, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Registro giornaliero del %1").arg(day));
+        painter.drawText(footer, Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Pagina %1 di %2").arg(page + 1).arg(pages()));
+    }
+
+private:
+    static double bodyWidth() { return kPaperWidth - 2 * kMargin; }
+    double headingHeight() const { return QFontMetricsF(boldFont(kTextSize + 4)).lineSpacing() * 1.8; }
+
+    // The columns A to K, from the texts of both registers and both headers:
+    // every header word whole, the room as the texts ask.
+    std::vector<double> columnWidths() const
+    {
+        const QFontMetricsF metrics(m_text);
+        const QFontMetricsF bold(m_bold);
+        const double margin = 2 * kPadding + kSlack;
+        std::vector<ColumnNeed> needs(layout::reg::kHeaderCount);
+        for (const auto kind : {layout::RegisterKind::Entrata, layout::RegisterKind::Uscita}) {
+            const QStringList headers = layout::registerHeaders(kind);
+            for (int c = 0; c < headers.size(); ++c) {
+                ColumnNeed& need = needs[static_cast<size_t>(c)];
+                need.floor = std::max(need.floor, longestWord(bold, headers[c]) + margin);
+                need.natural = std::max(need.natural, longestWord(bold, headers[c]) + margin);
+            }
+        }
+        for (const auto* records : {&m_daily.entrata, &m_daily.uscita})
+            for (const DailyRecord& record : *records)
+                for (size_t c = 0; c < record.texts.size(); ++c) {
+                    ColumnNeed& need = needs[c];
+                    need.natural = std::max(need.natural, longestLine(metrics, record.texts[c]) + margin);
+                    need.word = std::max(need.word, longestWord(metrics, record.texts[c]) + margin);
+                }
+        return fitColumns(needs, bodyWidth());
+    }
+
+    void paragraph(const QString& text, const QFont& font)
+    {
+        Block block;
+        block.font = font;
+        block.lines = wrapLines(QFontMetricsF(font), text, bodyWidth());
+        block.height = block.lines.size() * QFontMetricsF(font).lineSpacing();
+        m_blocks.push_back(std::move(block));
+    }
+
+    // Blocks down the pages; a table cut by a page goes on under its title
+    // and header again.
+    void paginate()
+    {
+        const double top = kMargin + headingHeight();
+        const double bottom = kPaperHeight - kMargin;
+        const double titleHeight = QFontMetricsF(boldFont(kTextSize + 2)).lineSpacing() * 1.6;
+        m_pages.emplace_back();
+        double y = top;
+        int headedTable = -1;   // the table whose header stands on this page
+        for (size_t i = 0; i < m_blocks.size(); ++i) {
+            const Block& block = m_blocks[i];
+            const double header = block.table >= 0 ? m_tables[static_cast<size_t>(block.table)].headerHeight : 0;
+            double advance = block.height;
+            if (block.kind == Block::Kind::Row && headedTable != block.table)
+                advance += header;
+            // A table's title stays with its header and first row.
+            double needed = advance;
+            if (block.kind == Block::Kind::TableTitle && i + 1 < m_blocks.size())
+                needed += header + m_blocks[i + 1].height;
+            bool repeat = false;
+            if (y + needed > bottom && y > top) {
+                m_pages.emplace_back();
+                y = top;
+                headedTable = -1;
+                repeat = block.kind == Block::Kind::Row;
+                if (repeat)
+                    advance = titleHeight + header + block.height;
+            }
+            m_pages.back().emplace_back(static_cast<int>(i), repeat);
+            headedTable = block.kind == Block::Kind::Row ? block.table : (block.kind == Block::Kind::TableTitle ? -1 : headedTable);
+            y += advance;
+        }
+    }
+
+    double drawLines(QPainter& painter, const QFont& font, const QStringList& lines, double y) const
+    {
+        painter.setFont(font);
+        const double spacing = QFontMetricsF(font).lineSpacing();
+        for (const QString& line : lines) {
+            painter.drawText(QRectF(kMargin, y, bodyWidth(), spacing), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
+            y += spacing;
+        }
+        return y;
+    }
+
+    void drawRow(QPainter& painter, const QFont& font, const std::vector<QStringList>& cells, double y, double height,
+                 bool header) const
+    {
+        painter.setFont(font);
+        const double spacing = QFontMetricsF(font).lineSpacing();
+        double x = kMargin;
+        QPen grid(QColor(120, 120, 120));
+        grid.setWidthF(0.5);
+        for (size_t c = 0; c < cells.size(); ++c) {
+            const QRectF cell(x, y, m_widths[c], height);
+            if (header)
+                painter.fillRect(cell, QColor(225, 225, 225));
+            double line = y + kPadding;
+            for (const QString& text : cells[c]) {
+                painter.drawText(QRectF(x + kPadding, line, m_widths[c] - 2 * kPadding, spacing),
+                                 Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+                line += spacing;
+            }
+            painter.save();
+            painter.setPen(grid);
+            painter.drawRect(cell);
+            painter.restore();
+            x += m_widths[c];
+        }
+    }
+
+    const DailyRegister& m_daily;
+    QFont m_text;
+    QFont m_bold;
+    std::vector<double> m_widths;
+    std::vector<Table> m_tables;
+    std::vector<Block> m_blocks;
+    // Each page: the blocks on it, and whether a table's title and header come again before one.
+    std::vector<std::vector<std::pair<int, bool>>> m_pages;
+};
 
 } // namespace
 
@@ -131,32 +380,25 @@ QString dailyRegisterFileName(QDate day)
 
 QString writeDailyRegister(const DailyRegister& daily, const QString& path)
 {
-    const QString dayText = daily.day.toString(kDayFormat);
-    QString html = QStringLiteral("<h2>Registro giornaliero di protocollo</h2><p><b>%1</b><br/>Giorno: <b>%2</b></p><p>%3<br/>%4</p>")
-                       .arg(daily.owner.toHtmlEscaped(), dayText, summary(QStringLiteral("Entrata"), daily.entrata).toHtmlEscaped(),
-                            summary(QStringLiteral("Uscita"), daily.uscita).toHtmlEscaped());
-    if (daily.entrata.empty() && daily.uscita.empty())
-        html += QStringLiteral("<p><b>Nessun protocollo è stato registrato in questo giorno.</b></p>");
-    html += htmlTable(QStringLiteral("Entrata"), daily.entrata, layout::RegisterKind::Entrata);
-    html += htmlTable(QStringLiteral("Uscita"), daily.uscita, layout::RegisterKind::Uscita);
-    html += QStringLiteral("<p>Impronta SHA-256 dei protocolli elencati:<br/><tt>%1</tt></p>"
-                           "<p><small>L'impronta è calcolata sul testo dei protocolli elencati, registro per registro e in "
-                           "ordine di numero, come Quadrilo li mostra; gli stessi protocolli danno sempre la stessa impronta.</small></p>")
-                .arg(daily.fingerprint);
-
+    const DailyLayout pages(daily);
     QSaveFile file(path);   // whole or not at all
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("il file %1 non si può scrivere").arg(path);
     {
         QPdfWriter pdf(&file);
         pdf.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
-        pdf.setTitle(QStringLiteral("Registro giornaliero di protocollo del %1").arg(dayText));
+        pdf.setTitle(QStringLiteral("Registro giornaliero di protocollo del %1").arg(daily.day.toString(kDayFormat)));
         pdf.setCreator(QStringLiteral("Quadrilo"));
-        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter));
-        QTextDocument document;
-        document.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 8));
-        document.setHtml(html);
-        document.print(&pdf);
+        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+        QPainter painter(&pdf);
+        // Drawn in points over the whole sheet of paper.
+        painter.setWindow(0, 0, static_cast<int>(kPaperWidth), static_cast<int>(kPaperHeight));
+        painter.setViewport(0, 0, pdf.width(), pdf.height());
+        for (int page = 0; page < pages.pages(); ++page) {
+            if (page > 0)
+                pdf.newPage();
+            pages.draw(painter, page);
+        }
     }
     if (!file.commit())
         return QStringLiteral("il file %1 non si può scrivere").arg(path);

@@ -55,17 +55,27 @@ LabelOutcome printProtocolLabel(PanelContext& context, QWidget* parent, Register
     sheet->unmerge(cell);
     sheet->setText(kLabelRow, kLabelColumn, labelText(kind, fields));
 
-    // The cell alone is the print area while the label prints.
-    sheet->editPageSetup().printArea = {xls::CellRange{kLabelRow - 1, kLabelRow - 1, kLabelColumn - 1, kLabelColumn - 1}};
+    // The cell alone prints, at its size, where a label sheet's first label
+    // is: without the list's header and footer, titles, grid or zoom. The
+    // sheet's own page setup comes back afterwards, its print area emptied.
+    const xls::PageSetup sheetPage = sheet->pageSetup();
+    xls::PageSetup& labelPage = sheet->editPageSetup();
+    labelPage.printArea = {xls::CellRange{kLabelRow - 1, kLabelRow - 1, kLabelColumn - 1, kLabelColumn - 1}};
+    labelPage.header.clear();
+    labelPage.footer.clear();
+    labelPage.titleRows.reset();
+    labelPage.titleColumns.reset();
+    labelPage.printGridlines = false;
+    labelPage.fitToPage = false;
+    labelPage.scale = 100;
     const QString printer = context.printers.currentPrinter();
     PrintJob job;
-    if (printer.isEmpty())
-        job.problem = QStringLiteral("nessuna stampante scelta né predefinita");
-    else
+    if (!printer.isEmpty())
         job = context.printers.print(printer, QStringLiteral("Etichetta protocollo"), [&](QPagedPaintDevice& device) {
             printSheet(device, *sheet, std::nullopt, {}, pageFacts(context.clock.now(), context.session.path()));
             return true;
         });
+    sheet->editPageSetup() = sheetPage;
     sheet->editPageSetup().printArea = {};
 
     sheet->select(store::CellRef{5, 46});  // AT5
@@ -73,8 +83,7 @@ LabelOutcome printProtocolLabel(PanelContext& context, QWidget* parent, Register
     sheet->select(store::CellRef{kLabelRow, kLabelColumn});
     sheet->setRowHeight(kLabelRow, 14);
     if (printer.isEmpty()) {
-        context.dialogs.message(parent, kProductName, QStringLiteral(" ERRORE: Nessuna stampante predefinita: l'etichetta non è stata stampata !"),
-                                MessageIcon::Stop);
+        tellNoPrinter(context.dialogs, context.printers, parent, QStringLiteral("l'etichetta non è stata stampata"));
         return LabelOutcome::PrintFailed;
     }
     return tellPrintOutcome(context.dialogs, parent, job, printer) ? LabelOutcome::Printed : LabelOutcome::PrintFailed;

@@ -23,4 +23,21 @@ bool tellPrintOutcome(Dialogs& dialogs, QWidget* parent, const PrintJob& job, co
     return false;
 }
 
+QString noPrinterFoundText()
+{
+    return QStringLiteral("Su questo computer non è stata trovata nessuna stampante.\n"
+                          "Per aggiungerne una: Impostazioni di sistema > Stampanti, oppure l'indirizzo http://localhost:631 "
+                          "nel browser; se l'elenco resta vuoto, occorre installare e avviare il servizio di stampa CUPS "
+                          "(pacchetto cups). Poi riaprire questa finestra.");
+}
+
+void tellNoPrinter(Dialogs& dialogs, const Printers& printers, QWidget* parent, const QString& notDone)
+{
+    if (printers.printerNames().isEmpty())
+        dialogs.message(parent, kProductName, QStringLiteral(" ERRORE: %1 !\n").arg(notDone.at(0).toUpper() + notDone.mid(1)) + noPrinterFoundText(),
+                        MessageIcon::Stop);
+    else
+        dialogs.message(parent, kProductName, QStringLiteral(" ERRORE: Nessuna stampante predefinita: %1 !").arg(notDone), MessageIcon::Stop);
+}
+
 } // namespace quadrilo::printing

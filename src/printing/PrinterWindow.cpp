@@ -35,7 +35,10 @@ PrinterWindow::PrinterWindow(PanelContext& context, QWidget* parent)
     m_printer->addItems(m_context.printers.printerNames());
     m_printer->setEditText(kChoosePrinter);
     m_printer->setAccessibleName(QStringLiteral("Stampante"));
-    m_default = new QLabel(QStringLiteral("La stampante predefinita è: \r\n") + m_context.printers.defaultPrinter());
+    const bool noPrinter = m_context.printers.printerNames().isEmpty();
+    m_default = new QLabel(noPrinter ? noPrinterFoundText()
+                                     : QStringLiteral("La stampante predefinita è: \r\n") + m_context.printers.defaultPrinter());
+    m_default->setWordWrap(noPrinter);
     m_default->setObjectName(QStringLiteral("Label1"));
     m_code = makeLineEdit("Text1");
     m_code->hide();
@@ -45,7 +48,7 @@ PrinterWindow::PrinterWindow(PanelContext& context, QWidget* parent)
     layout->addWidget(choose);
     layout->addWidget(m_code);
     connect(choose, &QPushButton::clicked, this, &PrinterWindow::Command1_Click);
-    resize(380, 150);
+    resize(380, std::max(150, sizeHint().height()));
 }
 
 void PrinterWindow::openFor(ListCode code)
@@ -80,6 +83,10 @@ void PrinterWindow::Command1_Click()
     }
     // A printer that is not in the list would make the job go nowhere.
     const QString printer = m_printer->currentText();
+    if (m_context.printers.printerNames().isEmpty()) {
+        tellNoPrinter(dialogs, m_context.printers, this, QStringLiteral("la stampa non è stata eseguita"));
+        return;
+    }
     if (!m_context.printers.printerNames().contains(printer)) {
         dialogs.message(this, kProductName, QStringLiteral(" ERRORE: Selezionare una stampante dall'elenco !"), MessageIcon::Information);
         m_printer->setFocus();

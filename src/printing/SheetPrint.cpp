@@ -43,6 +43,9 @@ bool wraps(const QFontMetricsF& metrics, const QString& text, double width)
     return text.contains(QLatin1Char('\n')) || metrics.horizontalAdvance(text) + kTextMargin > width;
 }
 
+// The height of the band of a header or a footer.
+double sectionHeight() { return QFontMetricsF(printFont(kHeaderFontPoints)).lineSpacing() + 2; }
+
 // The pages across: a run of columns, and the rows' heights for their texts.
 struct ColumnPage {
     std::pair<int, int> columns;
@@ -178,9 +181,15 @@ Layout makeLayout(const store::Sheet& sheet)
         layout.baseHeights.push_back(sheet.rowHeight(row));
 
     layout.paper = pageLayout(setup).fullRect(QPageLayout::Point).size();
-    layout.body = QRectF(setup.leftMargin * kPointsPerInch, setup.topMargin * kPointsPerInch,
-                         layout.paper.width() - (setup.leftMargin + setup.rightMargin) * kPointsPerInch,
-                         layout.paper.height() - (setup.topMargin + setup.bottomMargin) * kPointsPerInch);
+    // The cells keep clear of the header and the footer, whatever the margins say.
+    double top = setup.topMargin * kPointsPerInch;
+    double bottom = layout.paper.height() - setup.bottomMargin * kPointsPerInch;
+    if (!setup.header.isEmpty())
+        top = std::max(top, setup.headerMargin * kPointsPerInch + sectionHeight());
+    if (!setup.footer.isEmpty())
+        bottom = std::min(bottom, layout.paper.height() - setup.footerMargin * kPointsPerInch - sectionHeight());
+    layout.body = QRectF(setup.leftMargin * kPointsPerInch, top,
+                         layout.paper.width() - (setup.leftMargin + setup.rightMargin) * kPointsPerInch, std::max(bottom - top, 36.0));
     // A zoom keeps its scale, and the texts fit the pages it gives; a fit to
     // the page takes its scale from the fitted columns.
     layout.titleRows = titleCount(setup.titleRows, layout.range.first.row - 1, static_cast<int>(layout.baseHeights.size()));
@@ -226,7 +235,7 @@ void drawSections(QPainter& painter, const Layout& layout, const xls::PageSetup&
     if (sections.left.isEmpty() && sections.centre.isEmpty() && sections.right.isEmpty())
         return;
     painter.setFont(printFont(kHeaderFontPoints));
-    const double height = kHeaderFontPoints * 2;
+    const double height = sectionHeight();
     const double top = footer ? layout.paper.height() - setup.footerMargin * kPointsPerInch - height
                               : setup.headerMargin * kPointsPerInch;
     const QRectF band(setup.leftMargin * kPointsPerInch, top,

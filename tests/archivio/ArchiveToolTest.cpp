@@ -602,6 +602,44 @@ TEST(ArchiveToolDaily, EveryProtocolOfTheDayAndNoOtherInOrderWithItsFingerprint)
     EXPECT_EQ(runTool({s("giornaliero"), path, s("9/12/2026"), pdf}).status, 2);
 }
 
+// A busy day runs over pages: each names the day and the owner, goes on
+// under the table's header, and is numbered out of all; no header word and
+// no word of the data is broken.
+TEST(ArchiveToolDaily, ABusyDayIsPagedWithItsHeadingAndHeaderOnEveryPage)
+{
+    TempDir dir;
+    store::Workbook book = store::layout::createArchive(s("admin"), s("admin"));
+    book.sheet(s("Varie"))->setText(2, 18, s("Comune di Prova"));
+    auto entrata = *book.sheet(s("Entrata"));
+    for (int row = 2; row <= 61; ++row) {
+        entrata.setNumber(row, 1, row - 1);
+        entrata.setDate(row, 2, QDate(2026, 12, 9));
+        entrata.setText(row, 3, s("Raccomandata A/R"));
+        entrata.setText(row, 6, s("Agenzia delle Entrate - Direzione Provinciale"));
+        entrata.setText(row, 7, s("Richiesta di documentazione integrativa per la pratica edilizia numero %1").arg(row));
+        entrata.setText(row, 10, s("Commerciale"));
+        entrata.setText(row, 11, s("Settore Amministrativo"));
+    }
+    const QString path = dir.filePath(s("Protocollo.xls"));
+    store::SessionOptions options;
+    options.password = s("Mora4715");
+    ASSERT_TRUE(store::saveWorkbookFile(book.data(), path, options));
+    const QString pdf = dir.filePath(s("giorno.pdf"));
+    ASSERT_EQ(runTool({s("giornaliero"), path, s("2026-12-09"), pdf}).status, 0);
+
+    const QStringList pages = quadrilo::testsupport::pdfText(pdf).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    ASSERT_GE(pages.size(), 2);
+    for (int page = 0; page < pages.size(); ++page) {
+        const QString text = pages[page];
+        EXPECT_TRUE(text.contains(s("Registro giornaliero di protocollo del 09/12/2026")) && text.contains(s("Comune di Prova")))
+            << "page " << page + 1;
+        EXPECT_TRUE(text.contains(s("Pagina %1 di %2").arg(page + 1).arg(pages.size()))) << text.toStdString();
+        for (const char* word : {"Corrispondenza", "Documento", "Settore", "Assegnato", "Commerciale", "Amministrativo"})
+            EXPECT_TRUE(text.contains(s(word))) << word << " whole on page " << page + 1;
+    }
+    EXPECT_TRUE(pages[1].contains(s("Registro in Entrata (segue)")));
+}
+
 TEST(ArchiveToolRestore, PutsACopyBackAndKeepsTheReplacedWorkbook)
 {
     TempDir dir;

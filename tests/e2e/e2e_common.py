@@ -209,15 +209,15 @@ class Program:
     """quadrilo on a fresh copy of the e2e-workbook folder, workdir/NAME
     (on the folder as it stands, with fresh=False)."""
 
-    def __init__(self, args, name, base="base", fresh=True):
+    def __init__(self, args, name, base="base", fresh=True, env=None):
         self.args = args
         self.folder = os.path.join(args.workdir, name)
         if fresh:
             copy_base(args, name, base)
         self.workbook = os.path.join(self.folder, "Protocollo.xls")
-        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        env.pop("QT_QPA_PLATFORM", None)
-        self.process = _start([args.program, "--cartella", self.folder], env=env)
+        environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **(env or {}))
+        environment.pop("QT_QPA_PLATFORM", None)
+        self.process = _start([args.program, "--cartella", self.folder], env=environment)
         try:
             self.app = wait_for("the program on the accessibility bus", self._application)
         except BaseException:

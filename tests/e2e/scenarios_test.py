@@ -425,6 +425,38 @@ def libreoffice_lock(args):
         lo_common.close(workbook)
 
 
+def no_printer(args):
+    """Without any printer the printer window and the label say so, and how to add one."""
+    nowhere = os.path.join(args.workdir, "no-cups.sock")   # no print service answers there
+    with e2e.Program(args, "no-printer", env={"CUPS_SERVER": nowhere}) as program:
+        main = log_in(program, "Rossi", "alfa")
+        found = "Su questo computer non è stata trovata nessuna stampante."
+        menu(program, main, "Quadrilo", "Gestione in Entrata")
+        panel = e2e.child(main, " Prot. in Entrata", "label").parent
+        e2e.type_into(labelled_field(panel, "Data"), "09/12/2026")
+        e2e.type_into(labelled_field(panel, "Contatto/Mittente/Destinatario"), "ENTE TEST")
+        for caption in ("Settore di appartenenza", "Assegnata a:"):
+            e2e.type_into(e2e.child(after_label(panel, caption), role="text"), "Segreteria")
+        e2e.press(e2e.child(panel, "StampaEtichetta", "push button"))
+        boxes = e2e.wait_for("a box", lambda: program.boxes())
+        _, text, _ = boxes[0]
+        check("no printer: the label says none was found",
+              text.startswith(" ERRORE: L'etichetta non è stata stampata !\n" + found), text)
+        program.answer(text, "OK")
+
+        e2e.press(e2e.child(main, "Stampe", "menu item"))
+        e2e.press(e2e.child(e2e.child(main, "Stampe", "panel"), "Stampa Lista Progressivi in  Entrata", "push button"))
+        window = program.window("Seleziona Stampante")
+        said = [node.name for node in window.findChildren(lambda n: n.roleName == "label")]
+        check("no printer: the window says none was found", any(text.startswith(found) for text in said), said)
+        e2e.press(e2e.child(window, "Seleziona", "push button"))
+        boxes = e2e.wait_for("a box", lambda: program.boxes())
+        _, text, _ = boxes[0]
+        check("no printer: Seleziona tells how to add one",
+              text.startswith(" ERRORE: La stampa non è stata eseguita !\n" + found + "\nPer aggiungerne una:"), text)
+        program.answer(text, "OK")
+
+
 def enter_in_user_field(args):
     """The password typed first, then the name and Enter: that logs in."""
     with e2e.Program(args, "enter-login") as program:
@@ -477,6 +509,7 @@ SCENARIOS = {
     "search": search_scenario,
     "enter-login": enter_in_user_field,
     "lock-office": libreoffice_lock,
+    "no-printer": no_printer,
     "delete-both": delete_across_registers,
 }
 

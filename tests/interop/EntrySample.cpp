@@ -72,14 +72,15 @@ T* find(QObject& parent, const char* name)
     return found;
 }
 
-void enter(Form1& form, const char* menu, const QString& date, const QString& who, const QString& note, const QString& attachments)
+void enter(Form1& form, const char* menu, const QString& date, const QString& who, const QString& note, const QString& attachments,
+           const QString& subject = QStringLiteral("Richiesta di documenti"))
 {
     find<QAction>(form, menu)->trigger();
     find<QLineEdit>(form, "Text2")->setText(date);
     find<QComboBox>(form, "Combo1")->setEditText(QStringLiteral("Raccomandata"));
     find<QLineEdit>(form, "Text3")->setText(QStringLiteral("1/12/26"));
     find<QLineEdit>(form, "Text4")->setText(who);
-    find<QLineEdit>(form, "Text5")->setText(QStringLiteral("Richiesta di documenti"));
+    find<QLineEdit>(form, "Text5")->setText(subject);
     find<QPlainTextEdit>(form, "Text6")->setPlainText(note);
     find<QLineEdit>(form, "Text70")->setText(attachments);
     find<QPushButton>(form, "Command16")->click();
@@ -182,6 +183,11 @@ int main(int argc, char** argv)
               QStringLiteral("protocollo.generale@comune.esempio\nRisposta attesa entro trenta giorni dalla data di ricevimento "
                              "della presente, come stabilito dal regolamento provinciale sulle procedure amministrative"),
               QStringLiteral("3"));
+        // Pages of records, one subject a single word of 100 characters.
+        for (int i = 1; i <= 80; ++i)
+            enter(*form, "MenuClienti", QStringLiteral("9/12/2026"), QStringLiteral("MITTENTE %1").arg(i), QString(), QString(),
+                  i == 40 ? QStringLiteral("https://pec.comune-di-prova.it/protocollo/2026/allegati/delibera_giunta_n_12345_firmata_digitale.p7m")
+                          : QStringLiteral("Richiesta di documenti"));
         // As at the next start: the sheet is prepared again, its columns fitted to the long note.
         form->Form_Activate();
         login.session()->workbook().sheet(store::layout::kEntrata)->editPageSetup().footer =

@@ -113,3 +113,15 @@ TEST_F(ContactListPrintingTest, AnEmptyAddressBookOrACancelPrintsNothing)
     EXPECT_TRUE(printers.jobs.empty());
     EXPECT_EQ(dialogs.boxes().size(), 1u);
 }
+
+TEST_F(ContactListPrintingTest, WithoutAnyPrinterNoPageIsOffered)
+{
+    printers.names.clear();
+    printers.defaultName.clear();
+    open(addressBook(3));
+    print();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.startsWith(s(" ERRORE: La stampa non è stata eseguita !\nSu questo computer non è stata trovata nessuna stampante.")))
+        << dialogs.boxes()[0].text.toStdString();
+    EXPECT_TRUE(printers.jobs.empty());
+}

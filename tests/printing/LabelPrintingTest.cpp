@@ -64,6 +64,38 @@ TEST_F(LabelPrintingTest, TheLabelIsPrintedAndTheScratchCellEmptied)
     EXPECT_EQ(pdfText(printers.jobs[1].pdfPath).simplified(), text) << "the same layout again";
 }
 
+// The label stands alone where a label sheet's first label is: the list's
+// header, grid and zoom that the sheet keeps are not printed with it, and
+// the sheet keeps them.
+TEST_F(LabelPrintingTest, TheLabelPrintsAloneAtTheTopOfThePageAndTheSheetKeepsItsSetup)
+{
+    store::Workbook workbook = makeArchive();
+    xls::PageSetup& list = workbook.sheet(layout::kEntrata)->editPageSetup();
+    list.header = s("&CStampa  Lista Protocolli in Entrata  ---");
+    list.footer = s("&CPagina &P di &N");
+    list.printGridlines = true;
+    list.scale = 70;
+    list.topMargin = 0.5;
+    open(workbook);
+    trigger("MenuClienti");
+    fill("07/12/2026", "ALFA", "Ragioneria", "Rossi");
+    clickLabel();
+    ASSERT_EQ(printers.jobs.size(), 1u);
+    const QString text = pdfText(printers.jobs[0].pdfPath);
+    EXPECT_FALSE(text.contains(s("Stampa")) || text.contains(s("Pagina"))) << text.toStdString();
+    EXPECT_TRUE(text.trimmed().startsWith(s("N.Prot/Entrata"))) << "first on the page";
+    const QStringList words = pdfWordBoxes(printers.jobs[0].pdfPath);
+    ASSERT_FALSE(words.isEmpty());
+    EXPECT_LT(words[0].section(QLatin1Char(' '), 2, 2).toDouble(), 0.5 * 72 + 20) << words[0].toStdString() << ": under the top margin";
+
+    const xls::PageSetup& kept = sheet(layout::kEntrata).pageSetup();
+    EXPECT_EQ(kept.header, list.header);
+    EXPECT_EQ(kept.footer, list.footer);
+    EXPECT_TRUE(kept.printGridlines);
+    EXPECT_EQ(kept.scale, 70);
+    EXPECT_TRUE(kept.printArea.empty());
+}
+
 TEST_F(LabelPrintingTest, TheLabelGoesToThePrinterChosenDuringTheRun)
 {
     openDefault();
@@ -96,4 +128,15 @@ TEST_F(LabelPrintingTest, NoDefaultPrinterIsSaid)
     clickLabel();
     EXPECT_EQ(dialogs.texts(), QStringList{s(" ERRORE: Nessuna stampante predefinita: l'etichetta non è stata stampata !")});
     EXPECT_TRUE(sheet(layout::kEntrata).isEmpty(1, 47));
+
+    // No printer at all: said so, with how to add one.
+    dialogs.clear();
+    printers.names.clear();
+    clickLabel();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.startsWith(s(" ERRORE: L'etichetta non è stata stampata !\n"
+                                                       "Su questo computer non è stata trovata nessuna stampante.\n"
+                                                       "Per aggiungerne una: Impostazioni di sistema > Stampanti")))
+        << dialogs.boxes()[0].text.toStdString();
+    EXPECT_TRUE(printers.jobs.empty());
 }

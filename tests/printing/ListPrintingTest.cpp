@@ -246,6 +246,21 @@ TEST_F(ListPrintingTest, AnEmptyListIsNotPrinted)
     EXPECT_EQ(child<QLineEdit>(*m_window, "Text1")->text(), s("7"));
 }
 
+TEST_F(ListPrintingTest, WithoutAnyPrinterTheWindowSaysHowToAddOne)
+{
+    printers.names.clear();
+    printers.defaultName.clear();
+    open(registerWorkbook(3));
+    openPrinter("Command8");
+    const QString label = child<QLabel>(*m_window, "Label1")->text();
+    EXPECT_TRUE(label.startsWith(s("Su questo computer non è stata trovata nessuna stampante.\nPer aggiungerne una:"))) << label.toStdString();
+    clickSeleziona();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, s(" ERRORE: La stampa non è stata eseguita !\n") + label);
+    EXPECT_EQ(dialogs.boxes()[0].icon, MessageIcon::Stop);
+    EXPECT_TRUE(printers.jobs.empty());
+}
+
 TEST_F(ListPrintingTest, NoPrinterCancelOrABadZoomPrintsNothing)
 {
     open(registerWorkbook(3));

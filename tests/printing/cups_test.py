@@ -204,8 +204,8 @@ def main():
             check("the list header is printed", "Stampa Lista Protocolli in Entrata" in text, text[:300])
             check("the protocol is printed", "ALFA SRL" in text and "Richiesta" in text, text[:300])
             check("the deleted protocol is not", "GAMMA SNC" not in text, text[:300])
-            check("the footer's sections are printed with their codes", "Quadrilo Pagina 1 di 1 Entrata" in text,
-                  text[-200:])
+            check("the footer's sections are printed with their codes", "Quadrilo Pagina 1 di 2 Entrata" in text
+                  and "Quadrilo Pagina 2 di 2 Entrata" in text, text[-200:])
             lines = words_by_line(path)
             printed = [w for key in sorted(lines) for _, _, w in sorted(lines[key])]
             for long_text in ("AMMINISTRAZIONE PROVINCIALE DI FORLI-CESENA", "protocollo.generale@comune.esempio",
@@ -215,9 +215,26 @@ def main():
                       repr(printed[-40:]))
             cut = overlaps(lines)
             check("no text runs into the next cell", not cut, repr(cut[:10]))
+            # One paper wide: every page holds records' numbers with their dates.
+            pages = subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, text=True).stdout.split("\f")
+            pages = [page for page in pages if page.strip()]
+            numbered = [bool(re.search(r"(?m)^ *\d+ +\d\d/\d\d/\d{4}\b", page)) for page in pages]
+            check("the list has several pages, each with the N.Prot. column", len(pages) > 1 and all(numbered),
+                  "%d pages, numbered: %r" % (len(pages), numbered))
+            sizes = set(re.findall(r"Page +\d+ size: +([\d.]+ x [\d.]+)",
+                                   subprocess.run(["pdfinfo", "-f", "1", "-l", str(len(pages)), path],
+                                                  capture_output=True, text=True).stdout))
+            check("every page is one A4 sheet", sizes == {"595.276 x 841.89"} or sizes == {"595 x 842"}, repr(sizes))
+            check("the 100-character word is printed whole",
+                  stands_whole("https://pec.comune-di-prova.it/protocollo/2026/allegati/delibera_giunta_n_12345_firmata_digitale.p7m",
+                               printed), "")
         if len(jobs) == 2:
             label = " ".join(subprocess.run(["pdftotext", "-layout", jobs[1], "-"], capture_output=True, text=True).stdout.split())
             check("the label is printed", "N.Prot/Entrata" in label and "ALFA SRL" in label, label[:200])
+            check("the label alone, without the list's header", label.startswith("N.Prot/Entrata") and "Stampa" not in label,
+                  label[:200])
+            first = min(key for key in words_by_line(jobs[1]))
+            check("the label stands at the top of the page", first[1] < 60, repr(first))
         with open(os.path.join(root, "log", "page_log")) as f:
             pages = f.read()
         check("the job carries the list's name", "Stampa Lista Protocolli in Entrata" in pages, pages)

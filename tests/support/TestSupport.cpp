@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,15 @@ QString runPoppler(const char* tool, const QStringList& arguments)
 QString pdfText(const QString& path)
 {
     return runPoppler("pdftotext", {QStringLiteral("-layout"), path, QStringLiteral("-")});
+}
+
+QStringList pdfWordBoxes(const QString& path)
+{
+    static const QRegularExpression word(QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>(.*)</word>)re"));
+    QStringList words;
+    for (const auto& match : word.globalMatch(runPoppler("pdftotext", {QStringLiteral("-bbox"), path, QStringLiteral("-")})))
+        words << match.captured(3) + QLatin1Char(' ') + match.captured(1) + QLatin1Char(' ') + match.captured(2);
+    return words;
 }
 
 QString pdfMetadata(const QString& path)

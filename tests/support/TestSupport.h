@@ -30,6 +30,9 @@ bool copyFile(const QString& from, const QString& to);
 // as pdfinfo -meta prints it; the test fails when they cannot.
 QString pdfText(const QString& path);
 QString pdfMetadata(const QString& path);
+// The words of a PDF in reading order, each as "word xMin yMin" in points
+// from the top left of its page, as pdftotext -bbox gives them.
+QStringList pdfWordBoxes(const QString& path);
 
 // A fresh folder removed with everything in it when the object goes.
 class TempDir {
