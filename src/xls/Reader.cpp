@@ -248,6 +248,18 @@ std::optional<QString> readFormatString(ByteReader& in)
     return text;
 }
 
+// The built-in code LibreOffice's "Excel_BuiltIn_" names stand for; 0xFF
+// for any other name.
+std::uint8_t officeBuiltInCode(const QString& name)
+{
+    static const std::pair<const char*, std::uint8_t> kNames[] = {
+        {"Excel_BuiltIn_Print_Area", 0x06}, {"Excel_BuiltIn_Print_Titles", 0x07}, {"Excel_BuiltIn__FilterDatabase", 0x0D}};
+    for (const auto& [known, code] : kNames)
+        if (name.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
+            return code;
+    return 0xFF;
+}
+
 double decodeRk(std::uint32_t rk)
 {
     double value;
@@ -489,9 +501,14 @@ private:
         if (in.failed())
             return;
         const bool builtIn = flags & 0x0020;
-        const std::uint8_t code = nameBytes.empty() ? 0xFF : nameBytes[0];
-        if (!builtIn || (code != 0x06 && code != 0x07)) {
-            if (builtIn && code == 0x0D)
+        std::uint8_t code = nameBytes.empty() ? 0xFF : nameBytes[0];
+        // LibreOffice writes each print area and print titles twice: as the
+        // built-in name and as a plain name "Excel_BuiltIn_..." of the sheet.
+        const bool officeCopy = !builtIn && itab != 0;
+        if (officeCopy)
+            code = officeBuiltInCode(decodeChars(nameBytes, nameFlags & 1));
+        if ((!builtIn && !officeCopy) || (code != 0x06 && code != 0x07)) {
+            if ((builtIn || officeCopy) && code == 0x0D)
                 m_book.dropped |= DroppedContent::AutoFilter;
             else
                 m_book.dropped |= DroppedContent::DefinedNames;

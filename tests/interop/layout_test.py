@@ -29,6 +29,7 @@ def near(actual, expected, tolerance):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sample", required=True)
+    parser.add_argument("--tool", required=True)
     parser.add_argument("--workdir", required=True)
     args = parser.parse_args()
     lo_common.reexec_with_uno_python()
@@ -38,8 +39,20 @@ def main():
         os.remove(path)
     subprocess.run([args.sample, path, PASSWORD], check=True)
 
+    # Opened and saved unchanged in LibreOffice, then copied by us: nothing
+    # is dropped, and the print areas and titles come back as they were.
+    resaved = os.path.join(args.workdir, "layout-libreoffice.xls")
+    again = os.path.join(args.workdir, "layout-again.xls")
+    for stale in (resaved, again):
+        if os.path.exists(stale):
+            os.remove(stale)
     with lo_common.Office() as office:
         lines = lo_dump.dump(office, path, PASSWORD, True)
+        document = office.load(path, password=PASSWORD, read_only=False)
+        office.store_xls(document, resaved, password=PASSWORD)
+        lo_common.close(document)
+        copied = subprocess.run([args.tool, "copia", resaved, again, "--password", PASSWORD], capture_output=True, text=True)
+        round_trip = {(l[1], l[2]): l[3] for l in lo_dump.dump(office, again, PASSWORD, True) if l[0] == "#meta"}
     meta = {}
     for line in lines:
         if line[0] == "#meta":
@@ -86,6 +99,12 @@ def main():
     dates = [l for l in lines if l[0] == "Entrata" and l[1] == "B2"]
     check("dates stay dates", dates == [("Entrata", "B2", "date", "2026-12-03")] or
           [list(d) for d in dates] == [["Entrata", "B2", "date", "2026-12-03"]], str(dates))
+
+    check("a workbook LibreOffice saved unchanged loses nothing", copied.returncode == 0 and not copied.stdout, copied.stdout)
+    for sheet, key in (("Entrata", "print_areas"), ("Cliente", "print_areas"), ("Cliente", "title_rows"),
+                       ("Cliente", "title_columns")):
+        check("%s %s after LibreOffice and back" % (sheet, key), round_trip.get((sheet, key)) == m(sheet, key),
+              round_trip.get((sheet, key)))
 
     failed = checks.count(False)
     print("%d passed, %d failed" % (len(checks) - failed, failed))
