@@ -14,6 +14,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <iterator>
 #include <optional>
@@ -23,12 +26,14 @@ namespace {
 
 const char* const kUsage =
     "Uso:\n"
-    "  quadrilo-archivio nuovo CARTELLA [--utente NOME --password PWD] [--password-utenti PWD] [--password-excel PWD]\n"
-    "  quadrilo-archivio utente CARTELLA --utente NOME --password PWD [--password-utenti PWD] [--password-excel PWD]\n"
+    "  quadrilo-archivio nuovo CARTELLA [--utente NOME [--password PWD]] [--password-utenti PWD] [--password-excel PWD]\n"
+    "  quadrilo-archivio utente CARTELLA --utente NOME [--password PWD] [--password-utenti PWD] [--password-excel PWD]\n"
     "  quadrilo-archivio mostra FILE [--password PWD]\n"
     "  quadrilo-archivio copia ORIGINE DESTINAZIONE [--password PWD]\n"
     "  quadrilo-archivio ripristina CARTELLA COPIA\n"
-    "  quadrilo-archivio giornaliero FILE AAAA-MM-GG USCITA.pdf [--password PWD]\n";
+    "  quadrilo-archivio giornaliero FILE AAAA-MM-GG USCITA.pdf [--password PWD]\n"
+    "Una password \"-\" si legge come una riga dallo standard input; una password che manca\n"
+    "si chiede due volte sul terminale.\n";
 
 void print(std::FILE* stream, const QString& text)
 {
@@ -45,7 +50,59 @@ struct Arguments {
     QString error;
 };
 
-Arguments parse(const QStringList& args)
+// One line of in, without its line end; nullopt at its end.
+std::optional<QString> readLine(std::FILE* in)
+{
+    QByteArray line;
+    int c;
+    while ((c = std::fgetc(in)) != EOF && c != '\n')
+        line.append(static_cast<char>(c));
+    if (c == EOF && line.isEmpty())
+        return std::nullopt;
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+// A line typed on the terminal in without echo, after prompt on err.
+std::optional<QString> readHidden(std::FILE* in, std::FILE* err, const QString& prompt)
+{
+    print(err, prompt);
+    std::fflush(err);
+    termios saved {};
+    const bool hidden = ::tcgetattr(::fileno(in), &saved) == 0;
+    if (hidden) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(::fileno(in), TCSANOW, &quiet);
+    }
+    const std::optional<QString> line = readLine(in);
+    if (hidden)
+        ::tcsetattr(::fileno(in), TCSANOW, &saved);
+    print(err, QStringLiteral("\n"));
+    return line;
+}
+
+// A new password for what, typed twice on the terminal; nullopt (and a
+// message on err) when it cannot be asked or the two differ.
+std::optional<QString> askNewPassword(std::FILE* in, std::FILE* err, const QString& what)
+{
+    if (!isTerminal(in)) {
+        print(err, QStringLiteral("Manca la password %1: indicarla con --password (\"-\" per leggerla dallo standard input).\n").arg(what));
+        return std::nullopt;
+    }
+    const auto first = readHidden(in, err, QStringLiteral("Nuova password %1: ").arg(what));
+    const auto second = first ? readHidden(in, err, QStringLiteral("Ripetere la password: ")) : std::nullopt;
+    if (!first || !second || *first != *second) {
+        print(err, QStringLiteral("Le due password non coincidono: nulla è stato fatto.\n"));
+        return std::nullopt;
+    }
+    return first;
+}
+
+Arguments parse(const QStringList& args, std::FILE* in)
 {
     Arguments parsed;
     const std::pair<const char*, std::optional<QString> Arguments::*> options[] = {
@@ -63,7 +120,17 @@ Arguments parse(const QStringList& args)
                 parsed.error = QStringLiteral("manca il valore di ") + a;
                 return parsed;
             }
-            parsed.*(option->second) = args[++i];
+            QString value = args[++i];
+            // A password kept out of the command line, which every user of the computer sees.
+            if (value == QLatin1String("-") && a != QLatin1String("--utente")) {
+                const auto line = readLine(in);
+                if (!line) {
+                    parsed.error = QStringLiteral("lo standard input è finito prima della password di ") + a;
+                    return parsed;
+                }
+                value = *line;
+            }
+            parsed.*(option->second) = value;
         } else if (a.startsWith(QLatin1String("--"))) {
             parsed.error = QStringLiteral("opzione sconosciuta: ") + a;
             return parsed;
@@ -90,41 +157,49 @@ xls::Result<xls::ReadResult> readWithPasswords(const QString& path, const std::o
     return result;
 }
 
-store::AccessPasswords accessPasswords(const Arguments& a)
+int commandNew(const Arguments& a, std::FILE* in, std::FILE* out, std::FILE* err)
 {
-    return {a.usersAreaPassword.value_or(QString()), a.excelPassword.value_or(QString())};
-}
-
-int commandNew(const Arguments& a, std::FILE* out, std::FILE* err)
-{
-    if (a.positional.size() != 2 || a.user.has_value() != a.password.has_value()) {
+    if (a.positional.size() != 2 || (a.password && !a.user)) {
         print(err, QString::fromUtf8(kUsage));
         return 2;
     }
+    const bool preset = !a.user;   // the first user of a demo: admin/admin, said aloud
     const QString login = a.user.value_or(QStringLiteral("admin"));
-    const QString password = a.password.value_or(QStringLiteral("admin"));
-    if (login.isEmpty() || password.isEmpty()) {
+    std::optional<QString> password = preset ? QStringLiteral("admin") : a.password;
+    if (!password && !(password = askNewPassword(in, err, QStringLiteral("dell'utente %1").arg(login))))
+        return 2;
+    if (login.isEmpty() || password->isEmpty()) {
         print(err, QStringLiteral("Nome utente e password non possono essere vuoti.\n"));
         return 2;
     }
-    auto path = store::createArchiveFolder(a.positional[1], login, password, accessPasswords(a));
+    const store::AccessPasswords access{a.usersAreaPassword.value_or(QString()), a.excelPassword.value_or(QString())};
+    auto path = store::createArchiveFolder(a.positional[1], login, *password, access);
     if (!path) {
         print(err, store::sessionErrorText(path.error()) + QLatin1Char('\n'));
         return 1;
     }
     print(out, QStringLiteral("Creato %1 (utente %2).\n").arg(QDir::toNativeSeparators(*path), login));
+    if (preset)
+        print(out, QStringLiteral("L'utente admin entra con la password admin; la password dell'area utenti è %1, quella di Excel è %2.\n"
+                                  "Cambiarle dal programma (Utenti/Password) prima di registrarvi dei protocolli.\n")
+                       .arg(access.usersArea.isEmpty() ? QStringLiteral("admin") : QStringLiteral("quella indicata"),
+                            access.excel.isEmpty() ? QStringLiteral("admin") : QStringLiteral("quella indicata")));
     return 0;
 }
 
 // For an office that locked itself out: the user gets the password (added
-// when no row has that login name) and both access passwords are set.
-int commandUser(const Arguments& a, std::FILE* out, std::FILE* err)
+// when no row has that login name); the access passwords change only when given.
+int commandUser(const Arguments& a, std::FILE* in, std::FILE* out, std::FILE* err)
 {
-    if (a.positional.size() != 2 || !a.user || !a.password) {
+    if (a.positional.size() != 2 || !a.user) {
         print(err, QString::fromUtf8(kUsage));
         return 2;
     }
-    if (a.user->isEmpty() || a.password->isEmpty()) {
+    std::optional<QString> password = a.password;
+    if (!password && !(password = askNewPassword(in, err, QStringLiteral("dell'utente %1").arg(*a.user))))
+        return 2;
+    if (a.user->isEmpty() || password->isEmpty() || (a.usersAreaPassword && a.usersAreaPassword->isEmpty())
+        || (a.excelPassword && a.excelPassword->isEmpty())) {
         print(err, QStringLiteral("Nome utente e password non possono essere vuoti.\n"));
         return 2;
     }
@@ -139,19 +214,28 @@ int commandUser(const Arguments& a, std::FILE* out, std::FILE* err)
         return 1;
     }
     store::WorkbookSession& session = **opened;
-    const auto added = store::layout::setUserPassword(session.workbook(), *a.user, *a.password);
+    const auto added = store::layout::setUserPassword(session.workbook(), *a.user, *password);
     if (!added) {
         print(err, QStringLiteral("L'elenco degli utenti è pieno: il foglio Varie non ha più righe libere.\n"));
         return 1;
     }
-    store::setAccessPasswords(session.workbook(), accessPasswords(a), *a.password);
+    if (a.usersAreaPassword || a.excelPassword)
+        store::setAccessPasswords(session.workbook(), {a.usersAreaPassword.value_or(QString()), a.excelPassword.value_or(QString())});
     auto saved = session.save();
     if (!saved) {
         print(err, store::sessionErrorText(saved.error()) + QLatin1Char('\n'));
         return 1;
     }
+    QStringList changed;
+    if (a.usersAreaPassword)
+        changed << QStringLiteral("la password dell'area utenti");
+    if (a.excelPassword)
+        changed << QStringLiteral("quella di Excel");
     print(out, (*added ? QStringLiteral("Aggiunto l'utente %1") : QStringLiteral("Nuova password per l'utente %1")).arg(*a.user)
-                   + QStringLiteral("; impostate la password dell'area utenti e quella di Excel.\n"));
+                   + (changed.isEmpty() ? QString() : QStringLiteral("; impostate ") + changed.join(QStringLiteral(" e ")))
+                   + QStringLiteral(".\n"));
+    if (!saved->keptOriginal.isEmpty())
+        print(out, store::keptOriginalText(session.droppedContent(), saved->keptOriginal) + QLatin1Char('\n'));
     return 0;
 }
 
@@ -222,14 +306,23 @@ int commandCopy(const Arguments& a, std::FILE* out, std::FILE* err)
 
 // Puts a backup back: the copy must open, nobody may hold the workbook, and
 // the workbook as it was goes into Backup first.
-int commandRestore(const Arguments& a, std::FILE* out, std::FILE* err)
+int commandRestore(const Arguments& a, std::FILE* in, std::FILE* out, std::FILE* err)
 {
     if (a.positional.size() != 3 || a.user || a.password || a.usersAreaPassword || a.excelPassword) {
         print(err, QString::fromUtf8(kUsage));
         return 2;
     }
     const QString folder = QDir(a.positional[1]).absolutePath();
-    auto restored = store::restoreBackup(folder, a.positional[2], QDateTime::currentDateTime());
+    // A copy made before copies had checksums: restored only when the user says so.
+    const auto confirm = [&] {
+        print(err, QStringLiteral("La copia %1 non ha la sua impronta SHA-256 (%2): non si può verificare che sia intatta.\n"
+                                  "Ripristinarla comunque? [s/N] ")
+                       .arg(QDir::toNativeSeparators(a.positional[2]), QDir::toNativeSeparators(store::checksumPath(a.positional[2]))));
+        std::fflush(err);
+        const QString answer = readLine(in).value_or(QString()).trimmed().toLower();
+        return answer == QLatin1String("s") || answer == QLatin1String("si") || answer == QStringLiteral("sì");
+    };
+    auto restored = store::restoreBackup(folder, a.positional[2], QDateTime::currentDateTime(), confirm);
     if (!restored) {
         print(err, store::sessionErrorText(restored.error()) + QLatin1Char('\n'));
         if (restored.error().kind == store::SessionError::Kind::InUse)
@@ -278,28 +371,28 @@ int commandDaily(const Arguments& a, std::FILE* out, std::FILE* err)
 
 } // namespace
 
-int run(const QStringList& arguments, std::FILE* out, std::FILE* err)
+int run(const QStringList& arguments, std::FILE* in, std::FILE* out, std::FILE* err)
 {
     if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"))) {
         print(out, QString::fromUtf8(kUsage));
         return 0;
     }
-    const Arguments a = parse(arguments);
+    const Arguments a = parse(arguments, in);
     if (!a.error.isEmpty()) {
         print(err, a.error + QLatin1Char('\n') + QString::fromUtf8(kUsage));
         return 2;
     }
     const QString command = a.positional.value(0);
     if (command == QLatin1String("nuovo"))
-        return commandNew(a, out, err);
+        return commandNew(a, in, out, err);
     if (command == QLatin1String("mostra"))
         return commandShow(a, out, err);
     if (command == QLatin1String("copia"))
         return commandCopy(a, out, err);
     if (command == QLatin1String("utente"))
-        return commandUser(a, out, err);
+        return commandUser(a, in, out, err);
     if (command == QLatin1String("ripristina"))
-        return commandRestore(a, out, err);
+        return commandRestore(a, in, out, err);
     if (command == QLatin1String("giornaliero"))
         return commandDaily(a, out, err);
     print(err, QString::fromUtf8(kUsage));

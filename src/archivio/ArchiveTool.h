@@ -10,6 +10,9 @@
 namespace quadrilo::archivio {
 
 // Runs one command; returns the process exit status (0 ok, 1 failure, 2 usage).
-int run(const QStringList& arguments, std::FILE* out, std::FILE* err);
+// A password given as "-" is read as one line of in; one that is missing is
+// asked twice on in when it is a terminal. The confirmation of a copy that
+// has no checksum is read from in too.
+int run(const QStringList& arguments, std::FILE* in, std::FILE* out, std::FILE* err);
 
 } // namespace quadrilo::archivio

@@ -16,5 +16,5 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
-    return quadrilo::archivio::run(arguments, stdout, stderr);
+    return quadrilo::archivio::run(arguments, stdin, stdout, stderr);
 }

@@ -1,6 +1,7 @@
 #include "printing/DailyRegisterWindow.h"
 
 #include "printing/DailyRegister.h"
+#include "store/SafeFiles.h"
 
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
@@ -25,7 +26,7 @@ QString makeDailyRegister(PanelContext& context, QWidget* parent, QDate day)
     }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);   // a busy day takes a second or two
     const DailyRegister daily = collectDailyRegister(context.workbook(), day);
-    QString problem = QDir().mkpath(folder.path()) ? writeDailyRegister(daily, path)
+    QString problem = store::makePrivateFolder(folder.path()) ? writeDailyRegister(daily, path)
                                                    : QStringLiteral("la cartella %1 non si può creare").arg(folder.path());
     QGuiApplication::restoreOverrideCursor();
     if (!problem.isEmpty()) {

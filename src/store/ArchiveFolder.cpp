@@ -1,6 +1,7 @@
 #include "store/ArchiveFolder.h"
 
 #include "store/FileLock.h"
+#include "store/SafeFiles.h"
 #include "xls/Reader.h"
 
 #include <QDir>
@@ -31,30 +32,17 @@ xls::Result<QString, SessionError> prepareFolder(const QString& folder)
 
 } // namespace
 
-void setAccessPasswords(Workbook& workbook, const AccessPasswords& access, const QString& userPassword)
+void setAccessPasswords(Workbook& workbook, const AccessPasswords& access, const QString& fallback)
 {
     auto varie = workbook.sheet(layout::kVarie);
     if (!varie)
         return;
     const auto set = [&](const layout::CellLocation& cell, const QString& given) {
-        varie->setText(cell.row, cell.column, given.isEmpty() ? userPassword : given);
+        if (!given.isEmpty() || !fallback.isEmpty())
+            varie->setText(cell.row, cell.column, given.isEmpty() ? fallback : given);
     };
     set(layout::kUsersPassword, access.usersArea);
     set(layout::kHostPassword, access.excel);
-}
-
-bool copyWhole(const QString& source, const QString& target)
-{
-    const QString temporary = target + QStringLiteral(".parziale");
-    QFile::remove(temporary);
-    if (!QFile::copy(source, temporary))
-        return false;
-    // Replaces target at once (QFile::rename would not replace it).
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
 }
 
 xls::Result<QString, SessionError> createArchiveFolder(const QString& folder, const QString& login, const QString& password,
@@ -131,7 +119,6 @@ xls::Result<QString, SessionError> bringArchive(const QString& workbookPath, con
     if (!copyWhole(workbookPath, *path)) {
         return SessionError::make(SessionError::Kind::SaveFailed, *path, QStringLiteral("impossibile copiare il file"));
     }
-    QFile::setPermissions(*path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     if (progress)
         progress(total, total);
     return path;

@@ -17,13 +17,10 @@ struct AccessPasswords {
     QString excel;      // Varie V2; the first user's password when empty
 };
 
-// The two access passwords of Varie V2 and W2: as given, the user's password
-// where none is, so that neither area is open to anyone.
-void setAccessPasswords(Workbook& workbook, const AccessPasswords& access, const QString& userPassword);
-
-// Copies source to target whole or not at all (a temporary file beside
-// target, then renamed over it); false when it could not.
-bool copyWhole(const QString& source, const QString& target);
+// The two access passwords of Varie V2 and W2: as given; one not given
+// becomes fallback (the first user's password of a new archive, so that
+// neither area is open to anyone), or stays as it is when fallback is empty.
+void setAccessPasswords(Workbook& workbook, const AccessPasswords& access, const QString& fallback = {});
 
 // Creates folder/Protocollo.xls, never over an existing file (Exists), and
 // folder/Prot, with its first user and both access passwords set. The

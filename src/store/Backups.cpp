@@ -2,6 +2,7 @@
 
 #include "store/ArchiveFolder.h"
 #include "store/Layout.h"
+#include "store/SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,20 @@ QDate dayOf(const QString& name)
     return match.hasMatch() ? QDate::fromString(match.captured(1), QStringLiteral("yyyyMMdd")) : QDate();
 }
 
+// A copy and its checksum beside it, in the form sha256sum checks.
+bool copyWithChecksum(const QString& source, const QString& target)
+{
+    QByteArray sha256;
+    return copyWhole(source, target, &sha256)
+        && writeWhole(checksumPath(target), sha256 + "  " + QFile::encodeName(QFileInfo(target).fileName()) + '\n');
+}
+
 } // namespace
+
+QString checksumPath(const QString& copyPath)
+{
+    return copyPath + QStringLiteral(".sha256");
+}
 
 QString dailyBackupName(QDate day)
 {
@@ -61,22 +75,36 @@ xls::Result<QString, SessionError> makeDailyBackup(const QString& workbookPath, 
     const QString target = folder.filePath(dailyBackupName(today));
     if (QFileInfo::exists(target))
         return QString();
-    if (!QDir().mkpath(folder.path()))
+    if (!makePrivateFolder(folder.path()))
         return SessionError::make(SessionError::Kind::BackupFailed, target, QStringLiteral("la cartella %1 non si può creare").arg(folder.path()));
-    if (!copyWhole(workbookPath, target))
+    if (!copyWithChecksum(workbookPath, target)) {
+        QFile::remove(target);
         return SessionError::make(SessionError::Kind::BackupFailed, target, QStringLiteral("il file non si può scrivere (spazio sul disco, permessi)"));
-    for (const QString& name : backupsToPrune(folder.entryList(QDir::Files), today))
+    }
+    for (const QString& name : backupsToPrune(folder.entryList(QDir::Files), today)) {
         QFile::remove(folder.filePath(name));
+        QFile::remove(checksumPath(folder.filePath(name)));
+    }
     return target;
 }
 
-xls::Result<QString, SessionError> restoreBackup(const QString& programFolder, const QString& backupPath, const QDateTime& now)
+xls::Result<QString, SessionError> restoreBackup(const QString& programFolder, const QString& backupPath, const QDateTime& now,
+                                                 const std::function<bool()>& confirmUnchecked)
 {
     const QString workbookPath = QDir(programFolder).filePath(layout::kWorkbookFileName);
     if (realFilePath(backupPath) == realFilePath(workbookPath))
         return SessionError::make(SessionError::Kind::Exists, workbookPath);   // the workbook is no copy of itself
     if (auto archive = checkArchiveFile(backupPath); !archive)
         return archive.error();
+    // A copy that still opens may hold changed cells: its checksum tells.
+    QFile checksum(checksumPath(backupPath));
+    if (checksum.open(QIODevice::ReadOnly)) {
+        const QByteArray expected = checksum.readLine(200).trimmed().split(' ').value(0).toLower();
+        if (expected.size() != 64 || fileSha256(backupPath) != expected)
+            return SessionError::make(SessionError::Kind::Altered, backupPath, checksum.fileName());
+    } else if (!confirmUnchecked || !confirmUnchecked()) {
+        return SessionError::make(SessionError::Kind::Declined, workbookPath);
+    }
 
     // Nobody may use the workbook meanwhile: its lock is held while it is replaced.
     FileLock lock;
@@ -92,11 +120,11 @@ xls::Result<QString, SessionError> restoreBackup(const QString& programFolder, c
     const QDir folder(QDir(programFolder).filePath(kBackupFolder));
     QString kept;
     if (QFileInfo::exists(workbookPath)) {
-        if (!QDir().mkpath(folder.path()))
+        if (!makePrivateFolder(folder.path()))
             return SessionError::make(SessionError::Kind::BackupFailed, workbookPath, folder.path());
         kept = folder.filePath(QStringLiteral("Protocollo-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"))
                                + QStringLiteral("-prima-del-ripristino.xls"));
-        if (!copyWhole(workbookPath, kept))
+        if (!copyWithChecksum(workbookPath, kept))
             return SessionError::make(SessionError::Kind::BackupFailed, workbookPath, kept);
     }
     if (!copyWhole(backupPath, workbookPath))

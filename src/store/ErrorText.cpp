@@ -90,6 +90,11 @@ QString sessionErrorText(const SessionError& error)
             .arg(file, QDir::toNativeSeparators(error.detail));
     case K::Closed: return QStringLiteral("Il file %1 è già stato chiuso.").arg(file);
     case K::Exists: return QStringLiteral("Il file %1 esiste già: non viene sovrascritto.").arg(file);
+    case K::Altered:
+        return QStringLiteral("La copia %1 non corrisponde alla sua impronta SHA-256 (%2): è stata danneggiata o modificata "
+                              "dopo essere stata fatta, e non viene ripristinata. Scegliere la copia di un altro giorno.")
+            .arg(file, QDir::toNativeSeparators(error.detail));
+    case K::Declined: return QStringLiteral("Nulla è stato fatto: %1 è rimasto com'era.").arg(file);
     case K::NotAnArchive:
         return QStringLiteral("Il file %1 non è un archivio di Quadrilo: manca il foglio %2.").arg(file, error.detail);
     }

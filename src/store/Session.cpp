@@ -1,5 +1,6 @@
 #include "store/Session.h"
 
+#include "store/SafeFiles.h"
 #include "xls/CompoundFile.h"
 #include "xls/Reader.h"
 #include "xls/Writer.h"
@@ -228,7 +229,7 @@ xls::Result<xls::Done, SessionError> saveWorkbookFile(const xls::Workbook& workb
     };
 
     struct stat existing {};
-    const mode_t mode = ::stat(QFile::encodeName(target.filePath()).constData(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+    const mode_t mode = ::stat(QFile::encodeName(target.filePath()).constData(), &existing) == 0 ? (existing.st_mode & 07777) : kPrivateFileMode;
     if (fchmod(fd, mode) != 0 || !writeAll(fd, *bytes) || fsync(fd) != 0) {
         const int error = errno;
         ::close(fd);
@@ -299,7 +300,7 @@ xls::Result<QString, SessionError> WorkbookSession::keepOriginal()
     for (int n = 2; QFileInfo::exists(copy); ++n)
         copy = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("-originale-") + stamp
             + QStringLiteral("-%1.").arg(n) + info.suffix();
-    if (!QFile::copy(m_path, copy))
+    if (!copyWhole(m_path, copy))
         return makeError(SessionError::Kind::BackupFailed, m_path, copy);
     return copy;
 }

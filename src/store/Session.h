@@ -29,6 +29,8 @@ struct SessionError {
         Closed,       // the session was closed already
         Exists,       // a new workbook would replace an existing file
         NotAnArchive, // a workbook without the program's sheets (detail: the first missing)
+        Altered,      // a copy whose bytes are not those its checksum was taken of (detail: the checksum file)
+        Declined,     // the user did not confirm
     };
     Kind kind = Kind::Unreadable;
     QString path;

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -460,7 +461,14 @@ TEST_F(LoginTest, TheDaysFirstStartKeepsTheWorkbookAsItFoundItOncePerDay)
     ASSERT_NE(readFileBytes(workbookPath), before);
     auto again = start();
     EXPECT_EQ(readFileBytes(copy), before) << "a second start that day makes none";
-    EXPECT_EQ(QDir(folder.filePath(s("Backup"))).entryList(QDir::Files), QStringList{s("Protocollo-20261208.xls")});
+    EXPECT_EQ(QDir(folder.filePath(s("Backup"))).entryList(QDir::Files),
+              (QStringList{s("Protocollo-20261208.xls"), s("Protocollo-20261208.xls.sha256")}));
+    // Its checksum, as sha256sum -c reads it; the copies are their owner's alone.
+    EXPECT_EQ(readFileBytes(copy + s(".sha256")),
+              QCryptographicHash::hash(before, QCryptographicHash::Sha256).toHex() + "  Protocollo-20261208.xls\n");
+    EXPECT_EQ(fileMode(copy), 0600);
+    EXPECT_EQ(fileMode(copy + s(".sha256")), 0600);
+    EXPECT_EQ(fileMode(folder.filePath(s("Backup"))), 0700);
 }
 
 TEST_F(LoginTest, ABackupThatCannotBeWrittenIsToldAndTheWorkGoesOn)

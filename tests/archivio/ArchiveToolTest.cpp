@@ -14,7 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <chrono>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 
 using quadrilo::testsupport::fixturePath;
 using quadrilo::testsupport::readFileBytes;
@@ -29,12 +36,14 @@ using quadrilo::testsupport::s;
 
 const char* const kUsage =
     "Uso:\n"
-    "  quadrilo-archivio nuovo CARTELLA [--utente NOME --password PWD] [--password-utenti PWD] [--password-excel PWD]\n"
-    "  quadrilo-archivio utente CARTELLA --utente NOME --password PWD [--password-utenti PWD] [--password-excel PWD]\n"
+    "  quadrilo-archivio nuovo CARTELLA [--utente NOME [--password PWD]] [--password-utenti PWD] [--password-excel PWD]\n"
+    "  quadrilo-archivio utente CARTELLA --utente NOME [--password PWD] [--password-utenti PWD] [--password-excel PWD]\n"
     "  quadrilo-archivio mostra FILE [--password PWD]\n"
     "  quadrilo-archivio copia ORIGINE DESTINAZIONE [--password PWD]\n"
     "  quadrilo-archivio ripristina CARTELLA COPIA\n"
-    "  quadrilo-archivio giornaliero FILE AAAA-MM-GG USCITA.pdf [--password PWD]\n";
+    "  quadrilo-archivio giornaliero FILE AAAA-MM-GG USCITA.pdf [--password PWD]\n"
+    "Una password \"-\" si legge come una riga dallo standard input; una password che manca\n"
+    "si chiede due volte sul terminale.\n";
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -58,15 +67,19 @@ struct ToolRun {
     QString err;
 };
 
-ToolRun runTool(const QStringList& arguments)
+// The tool run with input as its standard input.
+ToolRun runTool(const QStringList& arguments, const QByteArray& input = {})
 {
+    std::unique_ptr<std::FILE, FileCloser> in(std::tmpfile());
     std::unique_ptr<std::FILE, FileCloser> out(std::tmpfile());
     std::unique_ptr<std::FILE, FileCloser> err(std::tmpfile());
-    EXPECT_TRUE(out && err);
-    if (!out || !err)
+    EXPECT_TRUE(in && out && err);
+    if (!in || !out || !err)
         return {};
+    std::fwrite(input.constData(), 1, static_cast<std::size_t>(input.size()), in.get());
+    std::rewind(in.get());
     ToolRun run;
-    run.status = quadrilo::archivio::run(arguments, out.get(), err.get());
+    run.status = quadrilo::archivio::run(arguments, in.get(), out.get(), err.get());
     run.out = contentOf(out.get());
     run.err = contentOf(err.get());
     return run;
@@ -102,7 +115,11 @@ TEST(ArchiveToolNew, CreatesTheWorkbookAndTheAttachmentFolder)
     const ToolRun run = runTool({s("nuovo"), folder});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     const QString path = folder + s("/Protocollo.xls");
-    EXPECT_EQ(run.out, s("Creato ") + path + s(" (utente admin).\n"));
+    // admin/admin is no secret: it is said aloud.
+    EXPECT_EQ(run.out, s("Creato ") + path
+                           + s(" (utente admin).\nL'utente admin entra con la password admin; la password dell'area utenti è admin, "
+                               "quella di Excel è admin.\nCambiarle dal programma (Utenti/Password) prima di registrarvi dei protocolli.\n"));
+    EXPECT_EQ(quadrilo::testsupport::fileMode(path), 0600);
     EXPECT_EQ(run.err, QString());
     EXPECT_TRUE(QFileInfo(path).isFile());
     EXPECT_TRUE(QFileInfo(folder + s("/Prot")).isDir());
@@ -175,8 +192,11 @@ TEST(ArchiveToolNew, UsageErrors)
         QString err;
     };
     const Case cases[] = {
-        {{s("nuovo"), folder, s("--utente"), s("mario")}, s(kUsage)},
+        {{s("nuovo"), folder, s("--utente"), s("mario")},
+         s("Manca la password dell'utente mario: indicarla con --password (\"-\" per leggerla dallo standard input).\n")},
         {{s("nuovo"), folder, s("--password"), s("segreta")}, s(kUsage)},
+        {{s("nuovo"), folder, s("--utente"), s("mario"), s("--password"), s("-")},
+         s("lo standard input è finito prima della password di --password\n") + s(kUsage)},
         {{s("nuovo")}, s(kUsage)},
         {{s("nuovo"), folder, s("altro")}, s(kUsage)},
         {{s("nuovo"), folder, s("--utente")}, s("manca il valore di --utente\n") + s(kUsage)},
@@ -494,15 +514,18 @@ TEST(ArchiveToolUser, ResetsOrAddsAUserAndSetsTheAccessPasswordsButNotWhileTheWo
     ASSERT_EQ(runTool({s("nuovo"), dir.path(), s("--utente"), s("mario"), s("--password"), s("vecchia")}).status, 0);
     const QString path = dir.filePath(s("Protocollo.xls"));
 
-    const ToolRun reset = runTool({s("utente"), dir.path(), s("--utente"), s("mario"), s("--password"), s("nuova")});
+    // The password read from standard input, out of sight of other users.
+    const ToolRun reset = runTool({s("utente"), dir.path(), s("--utente"), s("mario"), s("--password"), s("-")}, "nuova\n");
     ASSERT_EQ(reset.status, 0) << reset.err.toStdString();
-    EXPECT_EQ(reset.out, s("Nuova password per l'utente mario; impostate la password dell'area utenti e quella di Excel.\n"));
+    EXPECT_EQ(reset.out, s("Nuova password per l'utente mario.\n"));
+    // A user added has no say over the access passwords unless they are given.
     const ToolRun added = runTool({s("utente"), dir.path(), s("--utente"), s("lucia"), s("--password"), s("pl"),
-                                   s("--password-utenti"), s("area")});
+                                   s("--password-utenti"), s("-")}, "area\n");
     ASSERT_EQ(added.status, 0) << added.err.toStdString();
+    EXPECT_EQ(added.out, s("Aggiunto l'utente lucia; impostate la password dell'area utenti.\n"));
     const QStringList listed = lines(runTool({s("mostra"), path}).out);
     for (const char* cell : {"Varie\tO2\ttext\tnuova", "Varie\tK3\tnumber\t2", "Varie\tN3\ttext\tlucia",
-                             "Varie\tO3\ttext\tpl", "Varie\tW2\ttext\tarea", "Varie\tV2\ttext\tpl"})
+                             "Varie\tO3\ttext\tpl", "Varie\tW2\ttext\tarea", "Varie\tV2\ttext\tvecchia"})
         EXPECT_TRUE(listed.contains(s(cell))) << cell;
 
     // Refused while the program holds the workbook.
@@ -516,7 +539,45 @@ TEST(ArchiveToolUser, ResetsOrAddsAUserAndSetsTheAccessPasswordsButNotWhileTheWo
     EXPECT_TRUE(refused.err.contains(s("è già aperto da un altro programma"))) << refused.err.toStdString();
     EXPECT_EQ(readFileBytes(path), before);
 
-    EXPECT_EQ(runTool({s("utente"), dir.path(), s("--utente"), s("mario")}).status, 2);
+    EXPECT_EQ(runTool({s("utente"), dir.path(), s("--utente"), s("mario")}).status, 2) << "no password, no terminal to ask on";
+}
+
+// On a terminal a missing password is asked twice, without echo.
+TEST(ArchiveToolUser, AMissingPasswordIsAskedTwiceOnATerminal)
+{
+    TempDir dir;
+    ASSERT_EQ(runTool({s("nuovo"), dir.path(), s("--utente"), s("mario"), s("--password"), s("vecchia")}).status, 0);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::unique_ptr<std::FILE, FileCloser> terminal(::fdopen(slave, "r"));
+    std::unique_ptr<std::FILE, FileCloser> out(std::tmpfile());
+    std::unique_ptr<std::FILE, FileCloser> err(std::tmpfile());
+    // The user types both lines once the tool has turned the echo off.
+    const auto answer = [&](const char* typed) {
+        std::thread typist([&] {
+            for (int i = 0; i < 5000; ++i) {
+                termios mode {};
+                if (::tcgetattr(master, &mode) == 0 && !(mode.c_lflag & ECHO))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_EQ(::write(master, typed, std::strlen(typed)), static_cast<ssize_t>(std::strlen(typed)));
+        });
+        const int status = quadrilo::archivio::run({s("utente"), dir.path(), s("--utente"), s("mario")}, terminal.get(), out.get(), err.get());
+        typist.join();
+        return status;
+    };
+    EXPECT_EQ(answer("prima\nseconda\n"), 2);
+    EXPECT_TRUE(contentOf(err.get()).endsWith(s("Le due password non coincidono: nulla è stato fatto.\n")));
+    EXPECT_EQ(answer("segreta\nsegreta\n"), 0);
+    EXPECT_TRUE(contentOf(err.get()).contains(s("Nuova password dell'utente mario: \nRipetere la password: \n")));
+    char echoed[256] = {};
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    const ssize_t n = ::read(master, echoed, sizeof echoed - 1);
+    EXPECT_FALSE(n > 0 && std::strstr(echoed, "segreta")) << "typed without echo";
+    ::close(master);
+    EXPECT_TRUE(lines(runTool({s("mostra"), dir.filePath(s("Protocollo.xls"))}).out).contains(s("Varie\tO2\ttext\tsegreta")));
 }
 
 TEST(ArchiveToolCopy, NeverWritesOverAHeldWorkbookOrAFileThatIsNoWorkbook)
@@ -649,9 +710,17 @@ TEST(ArchiveToolRestore, PutsACopyBackAndKeepsTheReplacedWorkbook)
     const QString copy = copies.filePath(s("Protocollo-20261201.xls"));
     ASSERT_TRUE(quadrilo::testsupport::copyFile(path, copy));
     ASSERT_EQ(runTool({s("utente"), dir.path(), s("--utente"), s("dopo"), s("--password"), s("x")}).status, 0);
-    const ToolRun restored = runTool({s("ripristina"), dir.path(), copy});
+    const QByteArray current = readFileBytes(path);
+    // A copy without its checksum: asked first, and No leaves all as it was.
+    const ToolRun declined = runTool({s("ripristina"), dir.path(), copy}, "n\n");
+    EXPECT_EQ(declined.status, 1);
+    EXPECT_TRUE(declined.err.startsWith(s("La copia ") + copy + s(" non ha la sua impronta SHA-256 (") + copy
+                                        + s(".sha256): non si può verificare che sia intatta.\nRipristinarla comunque? [s/N] ")))
+        << declined.err.toStdString();
+    EXPECT_EQ(readFileBytes(path), current);
+    const ToolRun restored = runTool({s("ripristina"), dir.path(), copy}, "s\n");
     ASSERT_EQ(restored.status, 0) << restored.err.toStdString();
     EXPECT_EQ(readFileBytes(path), readFileBytes(copy));
     EXPECT_TRUE(restored.out.contains(s("Il file sostituito è conservato in ")));
-    EXPECT_EQ(QDir(dir.filePath(s("Backup"))).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(dir.filePath(s("Backup"))).entryList(QDir::Files).size(), 2) << "the replaced workbook and its checksum";
 }

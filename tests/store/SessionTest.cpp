@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quadrilo::store;
@@ -454,6 +455,7 @@ TEST(SessionSave, FirstSaveOfAFileWithDroppedContentKeepsTheOriginalOnce)
     EXPECT_TRUE(keptInfo.fileName().endsWith(s(".xls"))) << kept.toStdString();
     EXPECT_TRUE(keptInfo.fileName().contains(dayBefore) || keptInfo.fileName().contains(dayAfter)) << kept.toStdString();
     EXPECT_EQ(readFileBytes(kept), original);
+    EXPECT_EQ(quadrilo::testsupport::fileMode(kept), 0600);
 
     // The workbook itself is now ours: encrypted, same values.
     auto read = readBack(path);
@@ -719,6 +721,7 @@ TEST(Backups, ThirtyDaysAndTheFirstOfEachOfTwelveMonthsAreKept)
 
 TEST(Backups, ARestoreIsRefusedWhileTheWorkbookIsHeldAndKeepsTheReplacedOne)
 {
+    const auto yes = [] { return true; };
     ArchiveFolder folder;
     TempDir elsewhere;
     const QString copy = elsewhere.filePath(s("Protocollo-20261201.xls"));
@@ -728,20 +731,73 @@ TEST(Backups, ARestoreIsRefusedWhileTheWorkbookIsHeldAndKeepsTheReplacedOne)
         session->workbook().sheet(s("Entrata"))->setText(2, 7, s("dopo la copia"));
         ASSERT_TRUE(session->save());
         const QByteArray current = readFileBytes(folder.path);
-        auto refused = restoreBackup(folder.dir.path(), copy, QDateTime(QDate(2026, 12, 9), QTime(10, 15)));
+        auto refused = restoreBackup(folder.dir.path(), copy, QDateTime(QDate(2026, 12, 9), QTime(10, 15)), yes);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().kind, SessionError::Kind::InUse);
         EXPECT_EQ(readFileBytes(folder.path), current);
     }
     const QByteArray current = readFileBytes(folder.path);
-    auto restored = restoreBackup(folder.dir.path(), copy, QDateTime(QDate(2026, 12, 9), QTime(10, 15)));
+    auto restored = restoreBackup(folder.dir.path(), copy, QDateTime(QDate(2026, 12, 9), QTime(10, 15)), yes);
     ASSERT_TRUE(restored) << sessionErrorText(restored.error()).toStdString();
     EXPECT_EQ(*restored, folder.dir.filePath(s("Backup/Protocollo-20261209-101500-prima-del-ripristino.xls")));
     EXPECT_EQ(readFileBytes(*restored), current);
     EXPECT_EQ(readFileBytes(folder.path), readFileBytes(copy));
     EXPECT_FALSE(QFileInfo::exists(FileLock::lockFilePath(folder.path)));
+    EXPECT_TRUE(QFileInfo::exists(*restored + s(".sha256")));
 
     ASSERT_TRUE(writeFileBytes(elsewhere.filePath(s("rotto.xls")), "not a workbook"));
-    EXPECT_FALSE(restoreBackup(folder.dir.path(), elsewhere.filePath(s("rotto.xls")), QDateTime::currentDateTime()));
+    EXPECT_FALSE(restoreBackup(folder.dir.path(), elsewhere.filePath(s("rotto.xls")), QDateTime::currentDateTime(), yes));
     EXPECT_EQ(readFileBytes(folder.path), readFileBytes(copy));
+}
+
+// A copy is restored only as it was made: one bit changed since is refused;
+// a copy without its checksum only when the user says so.
+TEST(Backups, ACopyIsRestoredOnlyWhenItsChecksumAgrees)
+{
+    ArchiveFolder folder;
+    ASSERT_TRUE(makeDailyBackup(folder.path, folder.dir.path(), QDate(2026, 12, 1)));
+    const QString copy = folder.dir.filePath(s("Backup/Protocollo-20261201.xls"));
+    QByteArray bytes = readFileBytes(copy);
+    const QByteArray original = bytes;
+    {
+        auto session = openOrFail(folder.path);
+        session->workbook().sheet(s("Entrata"))->setText(2, 7, s("dopo la copia"));
+        ASSERT_TRUE(session->save());
+    }
+    const QByteArray current = readFileBytes(folder.path);
+    bytes[bytes.size() - 700] = static_cast<char>(bytes[bytes.size() - 700] ^ 0x04);
+    ASSERT_TRUE(writeFileBytes(copy, bytes));
+    bool asked = false;
+    auto altered = restoreBackup(folder.dir.path(), copy, QDateTime::currentDateTime(), [&] { return asked = true; });
+    ASSERT_FALSE(altered);
+    EXPECT_EQ(altered.error().kind, SessionError::Kind::Altered);
+    EXPECT_EQ(sessionErrorText(altered.error()),
+              s("La copia ") + copy + s(" non corrisponde alla sua impronta SHA-256 (") + copy
+                  + s(".sha256): è stata danneggiata o modificata dopo essere stata fatta, e non viene ripristinata. "
+                      "Scegliere la copia di un altro giorno."));
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(readFileBytes(folder.path), current);
+
+    ASSERT_TRUE(writeFileBytes(copy, original));
+    ASSERT_TRUE(QFile::remove(copy + s(".sha256")));
+    auto declined = restoreBackup(folder.dir.path(), copy, QDateTime::currentDateTime(), [&] { return !(asked = true); });
+    ASSERT_FALSE(declined);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(declined.error().kind, SessionError::Kind::Declined);
+    EXPECT_EQ(readFileBytes(folder.path), current);
+    ASSERT_TRUE(restoreBackup(folder.dir.path(), copy, QDateTime::currentDateTime(), [] { return true; }));
+    EXPECT_EQ(readFileBytes(folder.path), original);
+}
+
+// Files that hold every password are their owner's alone; a workbook keeps
+// the mode it was given.
+TEST(SessionSave, NewWorkbooksAndCopiesAreReadableByTheirOwnerOnly)
+{
+    TempDir dir;
+    const QString path = dir.filePath(s("Protocollo.xls"));
+    ASSERT_TRUE(saveWorkbookFile(layout::createArchive(s("admin"), s("admin")).data(), path, withPassword()));
+    EXPECT_EQ(quadrilo::testsupport::fileMode(path), 0600);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0660), 0);
+    ASSERT_TRUE(saveWorkbookFile(layout::createArchive(s("admin"), s("admin")).data(), path, withPassword()));
+    EXPECT_EQ(quadrilo::testsupport::fileMode(path), 0660) << "a mode given is kept";
 }

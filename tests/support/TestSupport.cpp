@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace quadrilo::testsupport {
 
 QString fixturePath(const QString& relativePath)
@@ -52,6 +54,12 @@ QString runPoppler(const char* tool, const QStringList& arguments)
 }
 
 } // namespace
+
+int fileMode(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
 
 QString pdfText(const QString& path)
 {

@@ -23,6 +23,8 @@ QString fixturePath(const QString& relativePath);
 QByteArray readFileBytes(const QString& path);
 // Writes (or replaces) a file with exactly these bytes; false on failure.
 bool writeFileBytes(const QString& path, const QByteArray& bytes);
+// The permission bits of a file or folder (0644, 0700...), -1 when it is missing.
+int fileMode(const QString& path);
 // Copies a file, replacing the target; false on failure.
 bool copyFile(const QString& from, const QString& to);
 
