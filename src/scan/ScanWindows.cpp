@@ -1,5 +1,7 @@
 #include "scan/ScanWindows.h"
 
+#include "scan/ScanPdf.h"
+
 #include "desktop/Controls.h"
 #include "scan/Background.h"
 #include "store/Layout.h"
@@ -11,8 +13,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -44,32 +44,6 @@ QComboBox* makeChoice(const char* name)
 QString attachmentLine(const QString& fileName)
 {
     return QStringLiteral("Allegato:-") + fileName;
-}
-
-bool writePdf(const QString& path, const std::vector<ScannedPage>& pages)
-{
-    if (pages.empty())
-        return false;
-    QPdfWriter pdf(path);
-    pdf.setCreator(QStringLiteral("Quadrilo"));
-    pdf.setTitle(QFileInfo(path).completeBaseName());
-    pdf.setResolution(pages.front().dpi > 0 ? pages.front().dpi : 200);
-    QPainter painter;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        const ScannedPage& page = pages[i];
-        const double dpi = page.dpi > 0 ? page.dpi : 200;
-        const QSizeF millimetres(page.image.width() * 25.4 / dpi, page.image.height() * 25.4 / dpi);
-        pdf.setPageSize(QPageSize(millimetres, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
-        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-        if (i == 0) {
-            if (!painter.begin(&pdf))
-                return false;
-        } else if (!pdf.newPage()) {
-            return false;
-        }
-        painter.drawImage(QRectF(0, 0, pdf.width(), pdf.height()), page.image);
-    }
-    return painter.end();
 }
 
 Form5::Form5(PanelContext& context, Scanner& scanner, std::function<void(const QString&)> appendToNote, QWidget* parent)

@@ -20,9 +20,6 @@ namespace quadrilo::scan {
 // The line a scanned or attached file adds to the protocol's note.
 QString attachmentLine(const QString& fileName);
 
-// The pages as one PDF file, each page the size the scan had; false when the
-// file cannot be written.
-bool writePdf(const QString& path, const std::vector<ScannedPage>& pages);
 
 class Form5 final : public QWidget {
     Q_OBJECT

@@ -2,6 +2,7 @@
 // with a scripted scanner, and SANE's test backend for real acquisitions.
 
 #include "scan/SaneScanner.h"
+#include "scan/ScanPdf.h"
 #include "scan/ScanWindows.h"
 #include "support/MainWindowFixture.h"
 
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -317,4 +319,72 @@ TEST_F(SaneWindowTest, TheWindowsKeepDrawingDuringAScanThatAnnullaStops)
     EXPECT_EQ(dialogs.texts().last(), s("Scansione annullata: il documento non è stato allegato."));
     EXPECT_FALSE(QFileInfo::exists(attachment("grande.bmp")));
     EXPECT_TRUE(lines.isEmpty());
+}
+
+namespace {
+
+// A letter as a scanner sees it at 200 dpi: a white A4 page, lines of dark
+// "words" with grey noise around them.
+QImage scannedLetter(QImage::Format format)
+{
+    QImage page(1654, 2339, QImage::Format_Grayscale8);
+    page.fill(Qt::white);
+    quint32 seed = 7;
+    for (int y = 0; y < page.height(); ++y) {
+        uchar* line = page.scanLine(y);
+        for (int x = 0; x < page.width(); ++x) {
+            seed = seed * 1103515245 + 12345;
+            const bool word = y > 300 && y < 2000 && (y / 30) % 2 == 0 && (x / 60) % 3 != 2 && x > 150 && x < 1500;
+            line[x] = static_cast<uchar>(word ? 20 + (seed >> 28) : 245 + (seed >> 29));
+        }
+    }
+    if (format == QImage::Format_Mono)
+        return page.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    QImage converted = page.convertToFormat(format);
+    if (format == QImage::Format_RGB888)   // a red stamp
+        for (int y = 2100; y < 2250; ++y)
+            for (int x = 1100; x < 1500; ++x)
+                converted.setPixelColor(x, y, QColor(200, 30, 30));
+    return converted;
+}
+
+QString popplerOutput(const char* tool, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QString::fromLatin1(tool), arguments);
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace
+
+// Black and white is stored one bit a pixel, grey as grey: a page of text
+// takes a fraction of what colour takes, and reads back the same.
+TEST(ScanPdf, EachPageKeepsTheColoursItWasScannedIn)
+{
+    TempDir dir;
+    qint64 sizes[3] = {};
+    const std::tuple<QImage::Format, const char*, int> kinds[] = {
+        {QImage::Format_Mono, "gray    1   1  image", 0}, {QImage::Format_Grayscale8, "gray    1   8  jpeg", 1}, {QImage::Format_RGB888, "rgb     3   8  jpeg", 2}};
+    for (const auto& [format, listed, index] : kinds) {
+        const QString path = dir.filePath(QStringLiteral("pagina-%1.pdf").arg(index));
+        ScannedPage page;
+        page.image = scannedLetter(format);
+        page.dpi = 200;
+        ASSERT_TRUE(writePdf(path, {page, page}));
+        sizes[index] = QFileInfo(path).size();
+        const QString images = popplerOutput("pdfimages", {s("-list"), path});
+        EXPECT_EQ(images.count(s(listed)), 2) << images.toStdString();
+        EXPECT_TRUE(popplerOutput("pdfinfo", {path}).contains(s("Page size:       595.44 x 842.04 pts"))) << "A4 at 200 dpi";
+        // Read back as printed: a word black, the margin white.
+        const QString png = dir.filePath(QStringLiteral("pagina-%1").arg(index));
+        popplerOutput("pdftoppm", {s("-gray"), s("-r"), s("50"), s("-f"), s("1"), s("-l"), s("1"), s("-png"), s("-singlefile"), path, png});
+        const QImage rendered(png + s(".png"));
+        ASSERT_FALSE(rendered.isNull());
+        EXPECT_LT(qGray(rendered.pixel(50, 80)), 90) << "a word is dark";
+        EXPECT_GT(qGray(rendered.pixel(20, 20)), 200) << "the margin is white";
+    }
+    EXPECT_LT(sizes[0], 100 * 1024) << "two pages of text in black and white";
+    EXPECT_LT(sizes[0] * 10, sizes[1]);
+    EXPECT_LT(sizes[1], sizes[2]);
 }
