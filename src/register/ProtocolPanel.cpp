@@ -74,10 +74,7 @@ ProtocolPanel::ProtocolPanel(PanelContext& context, QWidget* parent)
     connect(m_calendar, &QCalendarWidget::clicked, this, &ProtocolPanel::Calendario_Click);
     // Enter on a day picks it too, for the keyboard.
     connect(m_calendar, &QCalendarWidget::activated, this, &ProtocolPanel::Calendario_Click);
-    layout->addWidget(m_calendarFrame);
-
     m_pickerArea = new QVBoxLayout;
-    layout->addLayout(m_pickerArea);
 
     auto* listCaption = new QLabel(QStringLiteral("Lista/ Seleziona  Protocolli"));
     m_list = new QTreeView;
@@ -93,11 +90,21 @@ ProtocolPanel::ProtocolPanel(PanelContext& context, QWidget* parent)
     listCaption->setBuddy(m_list);
     m_list->setAccessibleName(listCaption->text());
     connect(m_list, &QTreeView::clicked, this, &ProtocolPanel::ListView1_ItemClick);
+    // A wider or narrower list takes its columns along, until the user sets them by hand.
+    m_list->viewport()->installEventFilter(this);
     // Enter on a row loads it too, for the keyboard.
     connect(m_list, &QTreeView::activated, this, &ProtocolPanel::ListView1_ItemClick);
     layout->addWidget(listCaption);
     layout->addLayout(buildSearch());
-    layout->addWidget(m_list, 1);
+    // The calendar and the contact picker open beside the list, which keeps
+    // its rows on a small screen.
+    auto* listRow = new QHBoxLayout;
+    listRow->addWidget(m_list, 1);
+    auto* helpers = new QVBoxLayout;
+    helpers->addWidget(m_calendarFrame);
+    helpers->addLayout(m_pickerArea, 1);
+    listRow->addLayout(helpers);
+    layout->addLayout(listRow, 1);
 
     // Keyboard order: the fields as a record reads, the number last.
     QWidget* order[] = {m_date, m_correspondenceType, m_documentType, m_documentDate, m_correspondent,
@@ -317,9 +324,10 @@ void ProtocolPanel::reloadList(std::optional<std::pair<RegisterKind, int>> selec
         return;
     // The list keeps its search and its place.
     const int scrolled = m_list->verticalScrollBar()->value();
-    if (rebuild)
+    if (rebuild) {
         loadRegisterList(*m_list, m_listModel, m_context.workbook(), *kind, m_bothRegisters->isChecked());
-    else
+        m_fittedWidths = registerColumnWidths(*m_list);
+    } else
         refreshRegisterList(m_listModel, m_context.workbook(), *kind, m_bothRegisters->isChecked());
     m_list->doItemsLayout();   // the scroll bar's range, before the place is put back
     m_list->verticalScrollBar()->setValue(scrolled);
@@ -334,6 +342,14 @@ void ProtocolPanel::showRecord(RegisterKind kind, int sheetRow)
         m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_list->scrollTo(index);
     }
+}
+
+bool ProtocolPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize && !m_fittedWidths.empty()
+        && registerColumnWidths(*m_list) == m_fittedWidths)
+        m_fittedWidths = fitRegisterColumns(*m_list);
+    return QGroupBox::eventFilter(watched, event);
 }
 
 void ProtocolPanel::setContactPicker(QWidget* picker)
@@ -355,6 +371,7 @@ void ProtocolPanel::openRegister(RegisterKind kind)
 {
     m_commandFrame->show();
     loadRegisterList(*m_list, m_listModel, m_context.workbook(), kind, m_bothRegisters->isChecked());
+    m_fittedWidths = registerColumnWidths(*m_list);
     m_title->setText(QStringLiteral(" Prot. in ") + entrataOrUscita(kind));
     m_mode->setText(kind == RegisterKind::Entrata ? QStringLiteral("1") : QStringLiteral("2"));
     m_calendarFrame->hide();

@@ -73,6 +73,9 @@ public:
     QTreeView* registerView() const { return m_list; }                           // ListView1
     RegisterListModel& registerModel() { return m_listModel; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QDate today() const { return m_context.clock.now().date(); }
     void buildFields(QVBoxLayout* layout);
@@ -155,6 +158,7 @@ private:
     QVBoxLayout* m_pickerArea = nullptr;
     QGridLayout* m_sideButtons = nullptr;  // contact and attachment buttons
     QTreeView* m_list = nullptr;
+    std::vector<int> m_fittedWidths;   // the list's column widths as last fitted to it
     QLineEdit* m_search = nullptr;         // Cerca
     QLineEdit* m_searchFrom = nullptr;     // Dal
     QLineEdit* m_searchTo = nullptr;       // Al

@@ -231,6 +231,36 @@ std::vector<RegisterRecord> readRegisterRows(const store::Sheet& sheet, Register
     return records;
 }
 
+std::vector<int> fitRegisterColumns(QTreeView& view)
+{
+    std::vector<int> widths;
+    int total = 0;
+    for (int twips : kRegisterColumnTwips) {
+        widths.push_back(twipsToPixels(twips, view));
+        total += widths.back();
+    }
+    const int available = view.viewport()->width();
+    if (available > total) {
+        int given = 0;
+        for (size_t column = 0; column + 1 < widths.size(); ++column) {
+            widths[column] = widths[column] * available / total;
+            given += widths[column];
+        }
+        widths.back() = available - given;
+    }
+    for (size_t column = 0; column < widths.size(); ++column)
+        view.header()->resizeSection(static_cast<int>(column), widths[column]);
+    return widths;
+}
+
+std::vector<int> registerColumnWidths(const QTreeView& view)
+{
+    std::vector<int> widths;
+    for (int column = 0; column < view.header()->count(); ++column)
+        widths.push_back(view.header()->sectionSize(column));
+    return widths;
+}
+
 void loadRegisterList(QTreeView& view, RegisterListModel& model, store::Workbook& workbook, RegisterKind kind, bool bothRegisters)
 {
     model.clear();
@@ -244,8 +274,7 @@ void loadRegisterList(QTreeView& view, RegisterListModel& model, store::Workbook
     if (bothRegisters)
         headers[layout::reg::kCorrespondent - 1] = QStringLiteral("Mittente/Destinatario");
     model.setHeaders(headers, bothRegisters);
-    for (int column = 0; column < RegisterListModel::kColumnCount; ++column)
-        view.header()->resizeSection(column, twipsToPixels(kRegisterColumnTwips[static_cast<size_t>(column)], view));
+    fitRegisterColumns(view);
     view.header()->setSectionResizeMode(QHeaderView::Interactive);
     sheet->activate();
     model.setRecords(readRecords(workbook, kind, bothRegisters));

@@ -90,6 +90,13 @@ RegisterRecord readRegisterRow(const store::Sheet& sheet, int row, RegisterKind 
 inline constexpr std::array<int, RegisterListModel::kColumnCount> kRegisterColumnTwips{
     900, 1200, 1500, 1500, 1200, 2000, 2000, 2000, 1000, 1000, 1000};
 
+// Sets the list's columns to the widths of kRegisterColumnTwips, widened in
+// proportion when the list is wider, so that the texts use the room there
+// is; the widths set.
+std::vector<int> fitRegisterColumns(QTreeView& view);
+// The widths of the list's columns now.
+std::vector<int> registerColumnWidths(const QTreeView& view);
+
 // LoadRegisterList: rebuilds the list, column headers (the texts of row 1) and
 // widths included, from the register's sheet, which becomes the active sheet;
 // with bothRegisters, from both sheets, Entrata first. The search stays.

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -183,4 +184,33 @@ TEST_F(SortAndCalendarTest, ClickingADayWithTheMouse)
     ASSERT_TRUE(seven.isValid());
     QTest::mouseClick(days->viewport(), Qt::LeftButton, {}, days->visualRect(seven).center());
     EXPECT_EQ(child<QLineEdit>(*form, "Text2")->text(), s("07/12/2026"));
+}
+
+// A wide screen: the columns share the width of the list, until the user
+// sets one by hand; the calendar opens beside the list, which keeps its rows.
+TEST_F(SortAndCalendarTest, TheListsColumnsTakeTheWidthThereIs)
+{
+    open(unsorted(layout::kEntrata));
+    form->resize(1920, 1040);
+    trigger("MenuClienti");
+    QApplication::processEvents();
+    auto* list = child<QTreeView>(*form, "ListView1");
+    const auto total = [&] {
+        int sum = 0;
+        for (int column = 0; column < 11; ++column)
+            sum += list->header()->sectionSize(column);
+        return sum;
+    };
+    EXPECT_EQ(total(), list->viewport()->width());
+    EXPECT_GT(list->viewport()->width(), 1500);
+    const int height = list->height();
+    box("Check1")->setChecked(true);
+    QApplication::processEvents();
+    EXPECT_EQ(list->height(), height) << "the calendar takes no rows";
+    EXPECT_EQ(total(), list->viewport()->width()) << "narrower, the columns follow";
+
+    list->header()->resizeSection(6, 700);
+    box("Check1")->setChecked(false);
+    QApplication::processEvents();
+    EXPECT_EQ(list->header()->sectionSize(6), 700) << "a width set by hand stays";
 }
