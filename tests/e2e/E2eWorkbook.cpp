@@ -27,8 +27,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const bool large = argc == 4 && std::string_view(argv[2]) == "--large";
-    if (argc != 2 && !large) {
-        std::fprintf(stderr, "usage: e2e-workbook DIR [--large N]\n");
+    const bool busy = argc == 4 && std::string_view(argv[2]) == "--busy";
+    if (argc != 2 && !large && !busy) {
+        std::fprintf(stderr, "usage: e2e-workbook DIR [--large N | --busy N]\n");
         return 2;
     }
     store::Workbook book = layout::createArchive(QStringLiteral("Rossi"), QStringLiteral("alfa"));
@@ -75,6 +76,20 @@ int main(int argc, char** argv)
             entrata->setText(row, reg::kMarker, QStringLiteral("E"));
         }
         varie->setNumber(layout::kEntrataCounter.row, layout::kEntrataCounter.column, count);
+    }
+    if (busy) {
+        auto uscita = book.sheet(layout::kUscita);
+        const int count = std::atoi(argv[3]);
+        for (int i = 1; i <= count; ++i) {
+            uscita->setNumber(i + 1, reg::kNumber, i);
+            uscita->setDate(i + 1, reg::kDate, QDate::currentDate());
+            uscita->setText(i + 1, reg::kCorrespondenceType, QStringLiteral("Raccomandata A/R"));
+            uscita->setText(i + 1, reg::kCorrespondent, QStringLiteral("Agenzia delle Entrate - Direzione Provinciale"));
+            uscita->setText(i + 1, reg::kSubject, QStringLiteral("Trasmissione della documentazione integrativa n. %1").arg(i));
+            uscita->setText(i + 1, reg::kSector, QStringLiteral("Commerciale"));
+            uscita->setText(i + 1, reg::kMarker, QStringLiteral("U"));
+        }
+        varie->setNumber(layout::kUscitaCounter.row, layout::kUscitaCounter.column, count);
     }
     auto cliente = book.sheet(layout::kCliente);
     cliente->setNumber(2, layout::contact::kId, 1);

@@ -34,6 +34,8 @@ BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 tree = None          # dogtail.tree, imported once the display exists
 
 
+# Uscita records registered today, of the daily register scenario (e2e-workbook --busy).
+BUSY_DAY = 60
 # Records of the generated register of the search scenario (e2e-workbook --large).
 LARGE_REGISTER = 3000
 
@@ -98,6 +100,7 @@ def arguments():
     shutil.rmtree(args.workdir, ignore_errors=True)
     subprocess.run([args.workbook, os.path.join(args.workdir, "base")], check=True)
     subprocess.run([args.workbook, os.path.join(args.workdir, "base-large"), "--large", str(LARGE_REGISTER)], check=True)
+    subprocess.run([args.workbook, os.path.join(args.workdir, "base-busy"), "--busy", str(BUSY_DAY)], check=True)
     return args
 
 

@@ -464,6 +464,34 @@ def no_printer(args):
         program.answer(text, "OK")
 
 
+def daily_register(args):
+    """The daily register of a busy day: each page names the day and the owner, repeats the
+    table's header and is numbered out of all; no header word is broken."""
+    import datetime
+    import subprocess
+    today = datetime.date.today()
+    with e2e.Program(args, "daily", base="base-busy") as program:
+        main = log_in(program, "Rossi", "alfa")
+        e2e.press(e2e.child(main, "Stampe", "menu item"))
+        e2e.press(e2e.child(e2e.child(main, "Stampe", "panel"), "Registro giornaliero", "push button"))
+        window = program.window("Registro giornaliero")
+        e2e.press(e2e.child(window, "Crea", "push button"))
+        pdf = os.path.join(program.folder, "Registri", "Registro-giornaliero-%s.pdf" % today.isoformat())
+        e2e.wait_for("the daily register", lambda: os.path.exists(pdf) and os.path.exists(pdf + ".sha256"))
+    pages = [page for page in subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True,
+                                             text=True).stdout.split("\f") if page.strip()]
+    check("daily: a busy day takes several pages", len(pages) > 1, len(pages))
+    day = today.strftime("%d/%m/%Y")
+    for number, page in enumerate(pages, 1):
+        check("daily: page %d names the day and the owner" % number,
+              "Registro giornaliero di protocollo del %s" % day in page and "Comune di Prova" in page, page[:300])
+        check("daily: page %d is numbered out of all" % number, "Pagina %d di %d" % (number, len(pages)) in page, page[-300:])
+        words = page.split()
+        check("daily: page %d has the header, its words whole" % number,
+              all(word in words for word in ("Corrispondenza", "Documento", "Settore", "Assegnato", "Destinatario")), page[:600])
+        check("daily: page %d has the sector whole" % number, "Commerciale" in words, page[:600])
+
+
 def enter_in_user_field(args):
     """The password typed first, then the name and Enter: that logs in."""
     with e2e.Program(args, "enter-login") as program:
@@ -517,6 +545,7 @@ SCENARIOS = {
     "enter-login": enter_in_user_field,
     "lock-office": libreoffice_lock,
     "no-printer": no_printer,
+    "daily": daily_register,
     "delete-both": delete_across_registers,
 }
 
