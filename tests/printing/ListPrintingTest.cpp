@@ -60,15 +60,17 @@ protected:
     }
     void choosePrinter(const char* name) { child<QComboBox>(*m_window, "Combo1")->setEditText(s(name)); }
     void clickSeleziona() { QTest::mouseClick(child<QPushButton>(*m_window, "Command1"), Qt::LeftButton); }
-    // The Entrata list of a register of that many records, on "Segreteria".
-    void printEntrata(int records, const char* zoom)
+    // The Entrata list of the workbook on printer, at zoom.
+    void printEntrataOf(const store::Workbook& workbook, const char* printer, const char* zoom)
     {
-        open(registerWorkbook(records));
+        open(workbook);
         openPrinter("Command8");
-        choosePrinter("Segreteria");
+        choosePrinter(printer);
         dialogs.answerInput(s(zoom));
         clickSeleziona();
     }
+    // The Entrata list of a register of that many records, on "Segreteria".
+    void printEntrata(int records, const char* zoom) { printEntrataOf(registerWorkbook(records), "Segreteria", zoom); }
 
     QWidget* m_window = nullptr;
 };
@@ -166,11 +168,7 @@ TEST_F(ListPrintingTest, ALongWordKeepsEveryPageOnePaperWideWithItsNumbers)
     ASSERT_EQ(token.size(), 100);
     workbook.sheet(layout::kEntrata)->setText(6, 7, token);
     workbook.sheet(layout::kEntrata)->setText(7, 8, s("Nota breve"));
-    open(workbook);
-    openPrinter("Command8");
-    choosePrinter("Ufficio");
-    dialogs.answerInput(s("100"));
-    clickSeleziona();
+    printEntrataOf(workbook, "Ufficio", "100");
     ASSERT_EQ(printers.jobs.size(), 1u);
     const printing::PrintPlan plan = printing::planPrint(sheet(layout::kEntrata));
     EXPECT_EQ(plan.pages, plan.pagesDown) << "no page across";
@@ -205,11 +203,7 @@ TEST_F(ListPrintingTest, OnlyTheRunOfColumnAIsPrinted)
     auto entrata = *workbook.sheet(layout::kEntrata);
     entrata.setNumber(27, 1, 99);
     entrata.setText(27, 6, s("OLTRE IL VUOTO"));
-    open(workbook);
-    openPrinter("Command8");
-    choosePrinter("Ufficio");
-    dialogs.answerInput(s("100"));
-    clickSeleziona();
+    printEntrataOf(workbook, "Ufficio", "100");
     ASSERT_EQ(printers.jobs.size(), 1u);
     EXPECT_EQ(sheet(layout::kEntrata).pageSetup().printArea[0], (xls::CellRange{0, 24, 0, 10}));
     EXPECT_FALSE(pdfText(printers.jobs[0].pdfPath).contains(s("OLTRE IL VUOTO")));
