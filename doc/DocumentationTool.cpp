@@ -1,10 +1,13 @@
 // Makes what the documentation shows, from the program itself: the icon at
 // the sizes of the icon theme, the screenshots of the windows on a sample
-// archive, and the guide Guida.pdf from guida.md with those screenshots.
+// archive, and the guide Guida.pdf from guida.md with those screenshots,
+// its table of contents and its bookmarks.
 //
 //   quadrilo-documentazione GUIDA.md OUTDIR
 //
 // Runs on the offscreen platform: no display is needed.
+
+#include "PdfOutline.h"
 
 #include "desktop/NullDevices.h"
 #include "app/FirstStart.h"
@@ -22,25 +25,29 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextImageFormat>
-#include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace quadrilo;
 namespace layout = store::layout;
@@ -208,7 +215,233 @@ bool makeIcons(const QString& out)
     return ok;
 }
 
-// The guide as an A4 PDF, its images taken from the screenshots.
+// The guide as an A4 PDF: its pictures as wide as the text at most, each
+// chapter on a new page, a table of contents after the introduction, page
+// numbers, and bookmarks for the PDF viewer's side panel.
+class Guide {
+public:
+    explicit Guide(QPdfWriter& writer) : m_writer(writer)
+    {
+        // Laid out in the writer's own units, the dots of its resolution.
+        m_document.documentLayout()->setPaintDevice(&writer);
+        m_document.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        m_document.setDocumentMargin(0);
+        m_footer = QFontMetricsF(footerFont(), &writer).height() * 2.5;
+        m_page = QSizeF(writer.width(), writer.height() - m_footer);
+        m_document.setPageSize(m_page);
+    }
+
+    bool load(const QString& markdown, const QString& pictures)
+    {
+        m_document.setMarkdown(markdown);
+        if (!placePictures(markdown, pictures))
+            return false;
+        for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next()) {
+            const int level = block.blockFormat().headingLevel();
+            if (level != 2 && level != 3)
+                continue;
+            if (level == 2) {
+                QTextBlockFormat format;
+                format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+                QTextCursor(block).mergeBlockFormat(format);
+            }
+            m_headings.push_back({level, block.text().trimmed(), block.position(), {}});
+        }
+        if (m_headings.empty()) {
+            std::fprintf(stderr, "quadrilo-documentazione: the guide has no chapters\n");
+            return false;
+        }
+        // The contents take pages too: laid out again until their numbers hold.
+        for (int round = 0; round < 5; ++round) {
+            const std::vector<int> before = headingPages();
+            writeContents(before);
+            if (headingPages() == before)
+                return true;
+        }
+        std::fprintf(stderr, "quadrilo-documentazione: the table of contents does not settle\n");
+        return false;
+    }
+
+    void paint(QPainter& painter) const
+    {
+        const int pages = m_document.pageCount();
+        for (int page = 0; page < pages; ++page) {
+            if (page > 0)
+                m_writer.newPage();
+            painter.save();
+            const QRectF view(0, pageTop(page), m_page.width(), pageTop(page + 1) - pageTop(page));
+            painter.translate(0, -view.top());
+            painter.setClipRect(view);
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.clip = view;
+            context.palette.setColor(QPalette::Text, Qt::black);
+            m_document.documentLayout()->draw(&painter, context);
+            painter.restore();
+            painter.setFont(footerFont());
+            painter.setPen(QColor(90, 90, 90));
+            painter.drawText(QRectF(0, m_page.height() + m_footer / 2, m_page.width(), m_footer / 2),
+                             Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("Pagina %1 di %2").arg(page + 1).arg(pages));
+        }
+    }
+
+    // The chapters and sections as bookmarks, the lines of the contents as
+    // links to them; in the PDF's points.
+    void outline(std::vector<doc::PdfBookmark>& bookmarks, std::vector<doc::PdfLink>& links) const
+    {
+        for (const Heading& heading : m_headings) {
+            const QTextBlock block = m_document.findBlock(heading.position);
+            bookmarks.push_back({heading.title, heading.level - 1, place(lineTop(block))});
+            const QTextBlock entry = m_document.findBlock(heading.contentsEntry);
+            if (!entry.isValid())
+                continue;
+            const QRectF area = m_document.documentLayout()->blockBoundingRect(entry);
+            const doc::PdfPlace from = place(area.top());
+            const doc::PdfPlace to = place(area.bottom());
+            if (from.page != to.page)
+                continue;   // a line of the contents across two pages: no link
+            links.push_back({from.page, QRectF(QPointF(toPoints(area.left()) + left(), to.top),
+                                               QPointF(toPoints(area.right()) + left(), from.top)),
+                             place(lineTop(block))});
+        }
+    }
+
+private:
+    struct Heading {
+        int level;
+        QString title;
+        int position;       // of its block
+        int contentsEntry;  // of its line in the contents
+    };
+
+    static QFont footerFont() { return QFont(QStringLiteral("DejaVu Sans"), 8); }
+
+    // Images are named by file; each is scaled to fit the text width and the page.
+    bool placePictures(const QString& markdown, const QString& pictures)
+    {
+        static const QRegularExpression image(QStringLiteral(R"(!\[[^\]]*\]\(([^)]+\.png)\))"));
+        for (auto it = image.globalMatch(markdown); it.hasNext();) {
+            const QString name = it.next().captured(1);
+            QImage picture(QDir(pictures).filePath(name));
+            if (picture.isNull()) {
+                std::fprintf(stderr, "quadrilo-documentazione: the guide shows %s, which was not made\n", qPrintable(name));
+                return false;
+            }
+            m_document.addResource(QTextDocument::ImageResource, QUrl(name), picture);
+        }
+        // Sizes in the document are given in pixels of 1/96 inch, which the
+        // layout scales to the writer's dots. Small windows are shown at three
+        // quarters of their size on the screen, large ones as wide as the text.
+        for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next())
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+                QTextImageFormat format = fragment.fragment().charFormat().toImageFormat();
+                if (!format.isValid())
+                    continue;
+                const QImage picture = m_document.resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
+                const double ratio = double(picture.height()) / std::max(1, picture.width());
+                double width = std::min(picture.width() * 0.75, pixels(m_page.width()));
+                width = std::min(width, pixels(m_page.height()) * 0.8 / ratio);
+                format.setWidth(width);
+                format.setHeight(width * ratio);
+                QTextCursor cursor(&m_document);
+                cursor.setPosition(fragment.fragment().position());
+                cursor.setPosition(fragment.fragment().position() + fragment.fragment().length(), QTextCursor::KeepAnchor);
+                cursor.setCharFormat(format);
+            }
+        return true;
+    }
+
+    // The contents after the introduction, one line a chapter or section,
+    // its page at the right margin; written over the previous ones.
+    void writeContents(const std::vector<int>& pages)
+    {
+        QTextCursor cursor(&m_document);
+        if (m_contentsEnd > m_contentsStart) {
+            cursor.setPosition(m_contentsStart);
+            cursor.setPosition(m_contentsEnd, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            for (Heading& heading : m_headings)
+                heading.position -= m_contentsEnd - m_contentsStart;
+        }
+        m_contentsStart = m_headings.front().position - 1;   // the end of the block before the first chapter
+        cursor.setPosition(m_contentsStart);
+
+        QTextBlockFormat titleFormat;
+        titleFormat.setTopMargin(m_writer.resolution() / 5.0);
+        titleFormat.setBottomMargin(m_writer.resolution() / 16.0);
+        QTextCharFormat titleText;
+        titleText.setFontWeight(QFont::Bold);
+        titleText.setFontPointSize(14);
+        cursor.insertBlock(titleFormat, titleText);
+        cursor.insertText(QStringLiteral("Indice"));
+        for (size_t i = 0; i < m_headings.size(); ++i) {
+            Heading& heading = m_headings[i];
+            const bool chapter = heading.level == 2;
+            // Margins are in the writer's dots; a tab stop is in pixels and
+            // counts from where the indented line starts.
+            const double indent = chapter ? 0 : m_writer.resolution() / 6.0;
+            QTextBlockFormat line;
+            line.setLeftMargin(indent);
+            line.setTabPositions({QTextOption::Tab(pixels(m_page.width() - indent) - 1, QTextOption::RightTab)});
+            line.setTopMargin(chapter ? m_writer.resolution() / 16.0 : 0);
+            QTextCharFormat text;
+            text.setFontWeight(chapter ? QFont::Bold : QFont::Normal);
+            cursor.insertBlock(line, text);
+            heading.contentsEntry = cursor.position();
+            cursor.insertText(heading.title + QLatin1Char('\t') + QString::number(pages.empty() ? 0 : pages[i]));
+        }
+        m_contentsEnd = cursor.position();
+        for (Heading& heading : m_headings)
+            heading.position += m_contentsEnd - m_contentsStart;
+    }
+
+    // The page (from 1) of each heading as laid out now.
+    std::vector<int> headingPages() const
+    {
+        std::vector<int> pages;
+        for (const Heading& heading : m_headings)
+            pages.push_back(pageOf(lineTop(m_document.findBlock(heading.position))) + 1);
+        return pages;
+    }
+
+    double lineTop(const QTextBlock& block) const
+    {
+        const QRectF area = m_document.documentLayout()->blockBoundingRect(block);
+        const QTextLayout* layout = block.layout();
+        return area.top() + (layout && layout->lineCount() > 0 ? layout->lineAt(0).y() : 0);
+    }
+
+    // Where a page starts in the laid out document, and the page (from 0) a
+    // height is on. The layout's rounding may put what starts a page a
+    // fraction of a dot before its boundary: each page starts a little
+    // earlier, so that nothing of it shows at the foot of the page before.
+    static constexpr double kRounding = 2;
+    double pageTop(int page) const { return page * m_page.height() - (page > 0 ? kRounding : 0); }
+    int pageOf(double y) const { return std::max(0, int((y + kRounding) / m_page.height())); }
+
+    // The writer's dots as pixels of 1/96 inch, the unit of the document's sizes.
+    double pixels(double dots) const { return dots * 96.0 / m_writer.resolution(); }
+
+    double toPoints(double units) const { return units * 72.0 / m_writer.resolution(); }
+    double left() const { return m_writer.pageLayout().paintRect(QPageLayout::Point).left(); }
+
+    // A height of the laid out document as a page and a PDF height on it.
+    doc::PdfPlace place(double y) const
+    {
+        const int page = pageOf(y);
+        const QRectF paper = m_writer.pageLayout().fullRect(QPageLayout::Point);
+        const double top = m_writer.pageLayout().paintRect(QPageLayout::Point).top();
+        return {page, paper.height() - top - toPoints(std::max(0.0, y - pageTop(page)))};
+    }
+
+    QPdfWriter& m_writer;
+    QTextDocument m_document;
+    QSizeF m_page;
+    double m_footer = 0;
+    std::vector<Heading> m_headings;
+    int m_contentsStart = 0;
+    int m_contentsEnd = 0;
+};
+
 bool makeGuide(const QString& markdownPath, const QString& out)
 {
     QFile source(markdownPath);
@@ -216,45 +449,33 @@ bool makeGuide(const QString& markdownPath, const QString& out)
         std::fprintf(stderr, "quadrilo-documentazione: cannot read %s\n", qPrintable(markdownPath));
         return false;
     }
-    QTextDocument document;
-    document.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-    const QString markdown = QString::fromUtf8(source.readAll());
-    document.setMarkdown(markdown);
-    // Images are named by file; each is scaled to the text width.
-    QPdfWriter writer(QDir(out).filePath(QStringLiteral("Guida.pdf")));
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&pdf);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(18, 18, 18, 18), QPageLayout::Millimeter));
     writer.setTitle(QStringLiteral("Quadrilo: guida per l'ufficio"));
     writer.setCreator(QStringLiteral("Quadrilo"));
     writer.setResolution(150);
-    // The document is laid out at 96 dots per inch: images are given their
-    // width in those units and keep their own pixels for the print.
-    const double textWidth = writer.pageLayout().paintRect(QPageLayout::Point).width() * 96.0 / 72.0;
-    static const QRegularExpression image(QStringLiteral(R"(!\[[^\]]*\]\(([^)]+\.png)\))"));
-    for (auto it = image.globalMatch(markdown); it.hasNext();) {
-        const QString name = it.next().captured(1);
-        QImage picture(QDir(out).filePath(name));
-        if (picture.isNull()) {
-            std::fprintf(stderr, "quadrilo-documentazione: the guide shows %s, which was not made\n", qPrintable(name));
-            return false;
-        }
-        document.addResource(QTextDocument::ImageResource, QUrl(name), picture);
+    Guide guide(writer);
+    if (!guide.load(QString::fromUtf8(source.readAll()), out))
+        return false;
+    QPainter painter(&writer);
+    guide.paint(painter);
+    painter.end();
+
+    std::vector<doc::PdfBookmark> bookmarks;
+    std::vector<doc::PdfLink> links;
+    guide.outline(bookmarks, links);
+    QByteArray bytes = pdf.data();
+    if (!doc::addOutline(bytes, bookmarks, links)) {
+        std::fprintf(stderr, "quadrilo-documentazione: the PDF written by Qt could not be given its bookmarks\n");
+        return false;
     }
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
-            QTextImageFormat format = fragment.fragment().charFormat().toImageFormat();
-            if (!format.isValid())
-                continue;
-            const QImage picture = document.resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
-            // Windows as wide as the text at most; small ones at their size on screen.
-            const double width = std::min(textWidth, picture.width() * 0.75);
-            format.setWidth(width);
-            format.setHeight(width * picture.height() / std::max(1, picture.width()));
-            QTextCursor cursor(&document);
-            cursor.setPosition(fragment.fragment().position());
-            cursor.setPosition(fragment.fragment().position() + fragment.fragment().length(), QTextCursor::KeepAnchor);
-            cursor.setCharFormat(format);
-        }
-    document.print(&writer);
+    QSaveFile file(QDir(out).filePath(QStringLiteral("Guida.pdf")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        std::fprintf(stderr, "quadrilo-documentazione: cannot write %s\n", qPrintable(file.fileName()));
+        return false;
+    }
     return true;
 }
 
