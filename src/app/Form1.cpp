@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcutEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -204,8 +205,11 @@ void Form1::buildMenu()
         QAction* action = makeAction(this, entry.name, QString::fromUtf8(entry.caption));
         bar->addAction(action);
         connect(action, &QAction::triggered, this, entry.handler);
-
     }
+    // A letter that several captions share (E: Elimina, Esci, Excel, Esci dal
+    // programma) moves from one to the next; the menu bar would run its entry
+    // on its turn, the exit among them.
+    bar->installEventFilter(this);
 }
 
 QWidget* Form1::frame(int number) const
@@ -238,6 +242,8 @@ void Form1::addCompanionWindow(QWidget* window)
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == menuBar())
+        return event->type() == QEvent::Shortcut && static_cast<QShortcutEvent*>(event)->isAmbiguous();
     if (event->type() == QEvent::WindowActivate && watched->isWidgetType())
         m_companionWasActive = true;
     return QMainWindow::eventFilter(watched, event);

@@ -102,7 +102,7 @@ std::optional<QString> askNewPassword(std::FILE* in, std::FILE* err, const QStri
     return first;
 }
 
-Arguments parse(const QStringList& args, std::FILE* in)
+Arguments parse(const QStringList& args, std::FILE* in, std::FILE* err)
 {
     Arguments parsed;
     const std::pair<const char*, std::optional<QString> Arguments::*> options[] = {
@@ -123,7 +123,7 @@ Arguments parse(const QStringList& args, std::FILE* in)
             QString value = args[++i];
             // A password kept out of the command line, which every user of the computer sees.
             if (value == QLatin1String("-") && a != QLatin1String("--utente")) {
-                const auto line = readLine(in);
+                const auto line = isTerminal(in) ? readHidden(in, err, QStringLiteral("Password di %1: ").arg(a)) : readLine(in);
                 if (!line) {
                     parsed.error = QStringLiteral("lo standard input è finito prima della password di ") + a;
                     return parsed;
@@ -377,7 +377,7 @@ int run(const QStringList& arguments, std::FILE* in, std::FILE* out, std::FILE* 
         print(out, QString::fromUtf8(kUsage));
         return 0;
     }
-    const Arguments a = parse(arguments, in);
+    const Arguments a = parse(arguments, in, err);
     if (!a.error.isEmpty()) {
         print(err, a.error + QLatin1Char('\n') + QString::fromUtf8(kUsage));
         return 2;

@@ -21,7 +21,8 @@ QString makeDailyRegister(PanelContext& context, QWidget* parent, QDate day)
     if (QFileInfo::exists(path)
         && !context.dialogs.askYesNo(parent, kProductName,
                                      QStringLiteral("Il registro giornaliero del %1 esiste già: vuoi crearlo di nuovo ?")
-                                         .arg(day.toString(kDateFormat)))) {
+                                         .arg(day.toString(kDateFormat)),
+                                     MessageIcon::None, DefaultAnswer::No)) {
         return {};
     }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);   // a busy day takes a second or two

@@ -166,7 +166,8 @@ void Form5::Command1_Click()
     // Another protocol's document may have this name: it is not lost unasked.
     if (QFileInfo::exists(path)
         && !dialogs.askYesNo(this, kScannerTitle,
-                             QStringLiteral("Il file %1 esiste già nella cartella Prot: vuoi sostituirlo ?").arg(name))) {
+                             QStringLiteral("Il file %1 esiste già nella cartella Prot: vuoi sostituirlo ?").arg(name),
+                             MessageIcon::None, DefaultAnswer::No)) {
         return;
     }
     QDir(m_context.programFolder).mkpath(store::layout::kAttachmentFolder);

@@ -349,6 +349,22 @@ TEST_F(MainWindowTest, FieldsCarryTheirCaptionsForTheKeyboardAndScreenReaders)
     }
 }
 
+// Alt and a letter that several captions share goes from one control to the
+// next; the menu bar's entries of that letter (Excel, the exit) never run.
+TEST_F(MainWindowTest, ASharedAltLetterRunsNoMenuEntry)
+{
+    openDefault();
+    trigger("MenuClienti");
+    QApplication::setActiveWindow(form.get());
+    for (int press = 0; press < 8; ++press) {
+        QTest::keyClick(form.get(), Qt::Key_E, Qt::AltModifier);
+        QTest::keyClick(form.get(), Qt::Key_I, Qt::AltModifier);
+    }
+    EXPECT_EQ(ended, 0) << "the program did not end";
+    EXPECT_TRUE(dialogs.boxes().empty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(form->findChild<QWidget*>(s("Frame1"))->isVisible()) << "the protocol panel stays";
+}
+
 TEST_F(MainWindowTest, ReloadingAListKeepsTheTextOfAnEditableField)
 {
     open(workbookWithLists());

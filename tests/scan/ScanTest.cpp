@@ -143,6 +143,7 @@ TEST_F(ScanTest, AnExistingAttachmentIsReplacedOnlyWhenConfirmed)
     dialogs.answerNo();
     scan(window, s("abc.bmp"));
     EXPECT_EQ(dialogs.texts().last(), s("Il file abc.bmp esiste già nella cartella Prot: vuoi sostituirlo ?"));
+    EXPECT_EQ(dialogs.boxes().back().preset, DefaultAnswer::No) << "replacing a document is not the default";
     EXPECT_EQ(readFileBytes(attachment("abc.bmp")), QByteArray("other protocol"));
     EXPECT_TRUE(note()->toPlainText().isEmpty());
     dialogs.answerYes();
