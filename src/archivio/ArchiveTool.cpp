@@ -48,6 +48,7 @@ struct Arguments {
     std::optional<QString> usersAreaPassword;   // Varie W2
     std::optional<QString> excelPassword;       // Varie V2
     QString error;
+    bool declined = false;   // a password asked on the terminal was not given (the user was told)
 };
 
 // One line of in, without its line end; nullopt at its end.
@@ -121,11 +122,27 @@ Arguments parse(const QStringList& args, std::FILE* in, std::FILE* err)
                 return parsed;
             }
             QString value = args[++i];
-            // A password kept out of the command line, which every user of the computer sees.
+            // A password kept out of the command line, which every user of the
+            // computer sees; on a terminal a new one is typed twice, unseen.
             if (value == QLatin1String("-") && a != QLatin1String("--utente")) {
-                const auto line = isTerminal(in) ? readHidden(in, err, QStringLiteral("Password di %1: ").arg(a)) : readLine(in);
+                const bool setting = args.value(0) == QLatin1String("nuovo") || args.value(0) == QLatin1String("utente");
+                const QString what = a == QLatin1String("--password-utenti") ? QStringLiteral("dell'area utenti")
+                    : a == QLatin1String("--password-excel")                 ? QStringLiteral("di Excel")
+                    : setting                                                ? QStringLiteral("dell'utente")
+                                                                             : QStringLiteral("del file");
+                std::optional<QString> line;
+                if (!isTerminal(in))
+                    line = readLine(in);
+                else if (setting)
+                    line = askNewPassword(in, err, what);
+                else
+                    line = readHidden(in, err, QStringLiteral("Password %1: ").arg(what));
+                if (!line && isTerminal(in)) {
+                    parsed.declined = true;
+                    return parsed;
+                }
                 if (!line) {
-                    parsed.error = QStringLiteral("lo standard input è finito prima della password di ") + a;
+                    parsed.error = QStringLiteral("nessuna password %1 dallo standard input").arg(what);
                     return parsed;
                 }
                 value = *line;
@@ -226,13 +243,14 @@ int commandUser(const Arguments& a, std::FILE* in, std::FILE* out, std::FILE* er
         print(err, store::sessionErrorText(saved.error()) + QLatin1Char('\n'));
         return 1;
     }
-    QStringList changed;
-    if (a.usersAreaPassword)
-        changed << QStringLiteral("la password dell'area utenti");
-    if (a.excelPassword)
-        changed << QStringLiteral("quella di Excel");
-    print(out, (*added ? QStringLiteral("Aggiunto l'utente %1") : QStringLiteral("Nuova password per l'utente %1")).arg(*a.user)
-                   + (changed.isEmpty() ? QString() : QStringLiteral("; impostate ") + changed.join(QStringLiteral(" e ")))
+    QString changed;
+    if (a.usersAreaPassword && a.excelPassword)
+        changed = QStringLiteral("; impostate la password dell'area utenti e quella di Excel");
+    else if (a.usersAreaPassword)
+        changed = QStringLiteral("; impostata la password dell'area utenti");
+    else if (a.excelPassword)
+        changed = QStringLiteral("; impostata la password di Excel");
+    print(out, (*added ? QStringLiteral("Aggiunto l'utente %1") : QStringLiteral("Nuova password per l'utente %1")).arg(*a.user) + changed
                    + QStringLiteral(".\n"));
     if (!saved->keptOriginal.isEmpty())
         print(out, store::keptOriginalText(session.droppedContent(), saved->keptOriginal) + QLatin1Char('\n'));
@@ -378,6 +396,8 @@ int run(const QStringList& arguments, std::FILE* in, std::FILE* out, std::FILE* 
         return 0;
     }
     const Arguments a = parse(arguments, in, err);
+    if (a.declined)
+        return 2;
     if (!a.error.isEmpty()) {
         print(err, a.error + QLatin1Char('\n') + QString::fromUtf8(kUsage));
         return 2;

@@ -28,7 +28,7 @@ QString noPrinterFoundText()
     return QStringLiteral("Su questo computer non è stata trovata nessuna stampante.\n"
                           "Per aggiungerne una: Impostazioni di sistema > Stampanti, oppure l'indirizzo http://localhost:631 "
                           "nel browser; se l'elenco resta vuoto, occorre installare e avviare il servizio di stampa CUPS "
-                          "(pacchetto cups). Poi riaprire questa finestra.");
+                          "(pacchetto cups).");
 }
 
 void tellNoPrinter(Dialogs& dialogs, const Printers& printers, QWidget* parent, const QString& notDone)
@@ -37,7 +37,12 @@ void tellNoPrinter(Dialogs& dialogs, const Printers& printers, QWidget* parent, 
         dialogs.message(parent, kProductName, QStringLiteral(" ERRORE: %1 !\n").arg(notDone.at(0).toUpper() + notDone.mid(1)) + noPrinterFoundText(),
                         MessageIcon::Stop);
     else
-        dialogs.message(parent, kProductName, QStringLiteral(" ERRORE: Nessuna stampante predefinita: %1 !").arg(notDone), MessageIcon::Stop);
+        dialogs.message(parent, kProductName,
+                        QStringLiteral(" ERRORE: Nessuna stampante predefinita: %1 !\n"
+                                       "Occorre impostare una stampante predefinita (Impostazioni di sistema > Stampanti), "
+                                       "oppure stampare prima una lista dal pannello Stampe su una stampante scelta dall'elenco.")
+                            .arg(notDone),
+                        MessageIcon::Stop);
 }
 
 } // namespace quadrilo::printing

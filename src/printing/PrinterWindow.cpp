@@ -36,8 +36,10 @@ PrinterWindow::PrinterWindow(PanelContext& context, QWidget* parent)
     m_printer->setEditText(kChoosePrinter);
     m_printer->setAccessibleName(QStringLiteral("Stampante"));
     const bool noPrinter = m_context.printers.printerNames().isEmpty();
-    m_default = new QLabel(noPrinter ? noPrinterFoundText()
-                                     : QStringLiteral("La stampante predefinita è: \r\n") + m_context.printers.defaultPrinter());
+    const QString defaultPrinter = m_context.printers.defaultPrinter();
+    m_default = new QLabel(noPrinter ? noPrinterFoundText() + QStringLiteral("\nPoi riaprire questa finestra.")
+                                     : QStringLiteral("La stampante predefinita è: \r\n")
+                                         + (defaultPrinter.isEmpty() ? QStringLiteral("(nessuna: sceglierne una dall'elenco)") : defaultPrinter));
     m_default->setWordWrap(noPrinter);
     m_default->setObjectName(QStringLiteral("Label1"));
     m_code = makeLineEdit("Text1");
@@ -48,7 +50,9 @@ PrinterWindow::PrinterWindow(PanelContext& context, QWidget* parent)
     layout->addWidget(choose);
     layout->addWidget(m_code);
     connect(choose, &QPushButton::clicked, this, &PrinterWindow::Command1_Click);
-    resize(380, std::max(150, sizeHint().height()));
+    // Wide and tall enough for all of its text.
+    const int width = noPrinter ? 560 : 380;
+    resize(width, std::max(150, hasHeightForWidth() ? heightForWidth(width) : sizeHint().height()));
 }
 
 void PrinterWindow::openFor(ListCode code)

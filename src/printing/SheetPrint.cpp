@@ -107,8 +107,8 @@ QString cellText(const store::Sheet& sheet, const Layout& layout, size_t r, size
 // The columns' widths for the page: each as wide as its longest line (at
 // most half the printable width) when the columns so fit across the page at
 // the zoom; otherwise each at least as wide as its longest word and no
-// narrower than the words of its first row (the headers), a word too long
-// for its share broken inside, and the room left shared so that the columns
+// narrower than the words of its first row (the headers); the longest words
+// break inside when not all fit; the room left is shared so that the columns
 // that ask least (a date) get all they ask. scale 0: no page to fit.
 void fitWidths(const store::Sheet& sheet, Layout& layout, double scale)
 {
@@ -117,6 +117,7 @@ void fitWidths(const store::Sheet& sheet, Layout& layout, double scale)
     const size_t columns = layout.widths.size();
     std::vector<ColumnNeed> needs(columns);
     std::vector<bool> holdsText(columns, false);
+    std::vector<bool> holdsData(columns, false);   // below the first row
     for (size_t r = 0; r < layout.baseHeights.size(); ++r)
         for (size_t c = 0; c < columns; ++c) {
             if (layout.widths[c] <= 0)
@@ -126,6 +127,7 @@ void fitWidths(const store::Sheet& sheet, Layout& layout, double scale)
                 continue;
             ColumnNeed& need = needs[c];
             holdsText[c] = true;
+            holdsData[c] = holdsData[c] || r > 0;
             need.natural = std::max(need.natural, std::min(widest, longestLine(metrics, text) + kTextMargin));
             const double word = longestWord(metrics, text) + kTextMargin;
             need.word = std::max(need.word, word);
@@ -138,7 +140,14 @@ void fitWidths(const store::Sheet& sheet, Layout& layout, double scale)
     double natural = 0;
     for (const ColumnNeed& need : needs)
         natural += need.natural;
-    layout.widths = fitColumns(needs, scale > 0 ? layout.body.width() / scale : natural);
+    const double across = scale > 0 ? layout.body.width() / scale : natural;
+    // Short of room, a column with nothing under its header gives the room its
+    // header's line would take to the texts: the header wraps between its words.
+    if (natural > across)
+        for (size_t c = 0; c < columns; ++c)
+            if (holdsText[c] && !holdsData[c])
+                needs[c].natural = needs[c].word;
+    layout.widths = fitColumns(needs, across);
 }
 
 // The rows' heights, grown for the texts of the columns given that wrap.

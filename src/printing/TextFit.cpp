@@ -121,15 +121,17 @@ std::vector<double> fitColumns(const std::vector<ColumnNeed>& needs, double acro
         }
         return widths(low);
     };
-    // Every word whole, if the words fit; else the columns whose longest word
-    // is longer than the share they would get down to their headers' words:
-    // those words break.
+    // Every word whole, if the words fit; else the columns with the longest
+    // words, one after the other, go down to their headers' words until the
+    // rest fit: a long address breaks, a date or a name stays whole.
     std::vector<double> lowest = least;
-    if (total(least) > across) {
-        const std::vector<double> shares = level([&](size_t c, double t) { return std::max(needs[c].floor, std::min(least[c], t)); });
-        for (size_t c = 0; c < columns; ++c)
-            if (shares[c] < least[c])
-                lowest[c] = needs[c].floor;
+    std::vector<size_t> longestFirst(columns);
+    std::iota(longestFirst.begin(), longestFirst.end(), size_t{0});
+    std::sort(longestFirst.begin(), longestFirst.end(), [&](size_t a, size_t b) { return least[a] > least[b]; });
+    for (size_t c : longestFirst) {
+        if (total(lowest) <= across)
+            break;
+        lowest[c] = std::min(lowest[c], needs[c].floor);
     }
     // The room left goes first to the columns that ask least.
     return level([&](size_t c, double t) { return std::max(lowest[c], std::min(natural[c], t)); });

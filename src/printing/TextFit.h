@@ -31,9 +31,9 @@ struct ColumnNeed {
 
 // Widths for columns that share across: each its natural width when all fit;
 // otherwise each at least its longest word, the room left going first to the
-// columns that ask least; when even the words do not fit, each column up to
-// one common width, so that only words longer than their share break (never
-// narrower than the floor).
+// columns that ask least; when even the words do not fit, the columns with
+// the longest words give up theirs (never narrower than the floor) until the
+// others' fit, so that as few words break as may.
 std::vector<double> fitColumns(const std::vector<ColumnNeed>& needs, double across);
 
 // The longest of a text's words, at their widths in metrics.

@@ -97,13 +97,11 @@ ProtocolPanel::ProtocolPanel(PanelContext& context, QWidget* parent)
     layout->addWidget(listCaption);
     layout->addLayout(buildSearch());
     // The calendar and the contact picker open beside the list, which keeps
-    // its rows on a small screen.
+    // its rows on a small screen, and beside each other.
     auto* listRow = new QHBoxLayout;
     listRow->addWidget(m_list, 1);
-    auto* helpers = new QVBoxLayout;
-    helpers->addWidget(m_calendarFrame);
-    helpers->addLayout(m_pickerArea, 1);
-    listRow->addLayout(helpers);
+    listRow->addWidget(m_calendarFrame, 0, Qt::AlignTop);
+    listRow->addLayout(m_pickerArea);
     layout->addLayout(listRow, 1);
 
     // Keyboard order: the fields as a record reads, the number last.

@@ -235,7 +235,9 @@ std::vector<int> fitRegisterColumns(QTreeView& view)
 {
     std::vector<int> widths;
     int total = 0;
-    for (int twips : kRegisterColumnTwips) {
+    for (int column = 0; column < view.header()->count(); ++column) {
+        // Both registers listed: a twelfth column says which, as wide as the number's.
+        const int twips = kRegisterColumnTwips[static_cast<size_t>(column < RegisterListModel::kColumnCount ? column : 0)];
         widths.push_back(twipsToPixels(twips, view));
         total += widths.back();
     }

@@ -190,8 +190,9 @@ LockHolder FileLock::holder(const QString& workbookPath)
     const bool lockedFile = workbookHasForeignLock(real);
     const int fd = ::open(QFile::encodeName(lockFilePath(real)).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
+        // No lock file, perhaps deleted: LibreOffice may still have the workbook open.
         LockHolder none;
-        if (lockedFile)
+        if (lockedFile || fileUsers(real).openElsewhere)
             none.state = LockHolder::State::Held;
         return none;
     }
@@ -237,7 +238,7 @@ FileLock::Outcome FileLock::acquire(const QString& workbookPath, bool takeOverSt
     }
     const QByteArray content = readAll(fd);
     const bool here = namesThisComputer(parseLockContent(content).host);
-    const bool takeable = here && (content.isEmpty() || (isOurLockContent(content) || (takeOverStale && !fileUsers(real).openElsewhere)));
+    const bool takeable = here && (isOurLockContent(content) || takeOverStale) && !fileUsers(real).openElsewhere;
     if (!takeable) {
         ::close(fd);
         return Outcome::InUse;

@@ -196,7 +196,7 @@ TEST(ArchiveToolNew, UsageErrors)
          s("Manca la password dell'utente mario: indicarla con --password (\"-\" per leggerla dallo standard input).\n")},
         {{s("nuovo"), folder, s("--password"), s("segreta")}, s(kUsage)},
         {{s("nuovo"), folder, s("--utente"), s("mario"), s("--password"), s("-")},
-         s("lo standard input è finito prima della password di --password\n") + s(kUsage)},
+         s("nessuna password dell'utente dallo standard input\n") + s(kUsage)},
         {{s("nuovo")}, s(kUsage)},
         {{s("nuovo"), folder, s("altro")}, s(kUsage)},
         {{s("nuovo"), folder, s("--utente")}, s("manca il valore di --utente\n") + s(kUsage)},
@@ -522,7 +522,7 @@ TEST(ArchiveToolUser, ResetsOrAddsAUserAndSetsTheAccessPasswordsButNotWhileTheWo
     const ToolRun added = runTool({s("utente"), dir.path(), s("--utente"), s("lucia"), s("--password"), s("pl"),
                                    s("--password-utenti"), s("-")}, "area\n");
     ASSERT_EQ(added.status, 0) << added.err.toStdString();
-    EXPECT_EQ(added.out, s("Aggiunto l'utente lucia; impostate la password dell'area utenti.\n"));
+    EXPECT_EQ(added.out, s("Aggiunto l'utente lucia; impostata la password dell'area utenti.\n"));
     const QStringList listed = lines(runTool({s("mostra"), path}).out);
     for (const char* cell : {"Varie\tO2\ttext\tnuova", "Varie\tK3\tnumber\t2", "Varie\tN3\ttext\tlucia",
                              "Varie\tO3\ttext\tpl", "Varie\tW2\ttext\tarea", "Varie\tV2\ttext\tvecchia"})

@@ -313,10 +313,10 @@ def fits_screen(args):
         check_panel("contact picker", picker, main)
         check_panel("Entrata with the picker open", protocol, main)
         e2e.press(e2e.child(protocol, "Scegli la data dal calendario", "check box"))
+        check_panel("Entrata with the calendar and the picker open", protocol, main)
         register = register_list(protocol)
         row = register.queryTable().getAccessibleAt(0, 0).extents[3]
         shown = register.extents[3] // max(1, row) - 1
-        print("rows", register.extents, row, shown)
         check("fits: with the calendar and the picker open the list shows ten rows or more", shown >= 10, shown)
         e2e.press(e2e.child(protocol, "Scegli la data dal calendario", "check box"))
 

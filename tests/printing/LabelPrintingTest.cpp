@@ -126,7 +126,9 @@ TEST_F(LabelPrintingTest, NoDefaultPrinterIsSaid)
     trigger("MenuClienti");
     fill("07/12/2026", "ALFA", "Ragioneria", "Rossi");
     clickLabel();
-    EXPECT_EQ(dialogs.texts(), QStringList{s(" ERRORE: Nessuna stampante predefinita: l'etichetta non è stata stampata !")});
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.startsWith(s(" ERRORE: Nessuna stampante predefinita: l'etichetta non è stata stampata !\n"
+                                                       "Occorre impostare una stampante predefinita")));
     EXPECT_TRUE(sheet(layout::kEntrata).isEmpty(1, 47));
 
     // No printer at all: said so, with how to add one.

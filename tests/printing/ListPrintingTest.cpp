@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+
+#include <cstring>
 #include <QRegularExpression>
 
 using namespace quadrilo;
@@ -188,6 +190,39 @@ TEST_F(ListPrintingTest, ALongWordKeepsEveryPageOnePaperWideWithItsNumbers)
     }
 }
 
+// Every column filled, at every zoom offered: the long word breaks, dates,
+// names and sectors stay whole; at 100% A4 is too narrow for all the words,
+// and the longest after it (the note, the sector) break too.
+TEST_F(ListPrintingTest, AtEveryZoomOnlyTheLongestWordsBreak)
+{
+    store::Workbook workbook = registerWorkbook(30);
+    auto entrata = *workbook.sheet(layout::kEntrata);
+    for (int row = 2; row <= 31; ++row) {
+        entrata.setText(row, 3, s("Raccomandata A/R"));
+        entrata.setText(row, 4, s("Comunicazione"));
+        entrata.setDate(row, 5, QDate(2025, 1, 1));
+        entrata.setText(row, 6, s("COMUNE DI FORLI"));
+        entrata.setText(row, 8, s("Allegato:-scan0106.bmp"));
+        entrata.setText(row, 9, s("documento"));
+        entrata.setText(row, 10, s("Amministrazione"));
+        entrata.setText(row, 11, s("Dott.ssa Ferri"));
+    }
+    entrata.setText(6, 7, s("https://pec.comune-di-prova.it/protocollo/2026/allegati/delibera_giunta_n_12345_firmata_digitale.p7m"));
+    for (const char* zoom : {"70", "80", "90", "100"}) {
+        SCOPED_TRACE(zoom);
+        printEntrataOf(workbook, "Ufficio", zoom);
+        ASSERT_FALSE(printers.jobs.empty());
+        const QStringList words = pdfText(printers.jobs.back().pdfPath).split(QRegularExpression(s("\\s+")), Qt::SkipEmptyParts);
+        EXPECT_EQ(words.count(s("01/01/2025")), 30) << "the document dates whole";
+        for (const char* whole : {"Amministrazione", "Comunicazione", "Raccomandata", "COMUNE", "Dott.ssa"}) {
+            if (std::strcmp(zoom, "100") != 0 || std::strcmp(whole, "Amministrazione") != 0) {
+                EXPECT_EQ(words.count(s(whole)), 30) << whole;
+            }
+        }
+        TearDown();
+    }
+}
+
 TEST_F(ListPrintingTest, AJobThePrinterRefusesIsToldWithItsReason)
 {
     printers.refusal = s("la stampante Segreteria non accetta lavori");
@@ -250,7 +285,10 @@ TEST_F(ListPrintingTest, WithoutAnyPrinterTheWindowSaysHowToAddOne)
     EXPECT_TRUE(label.startsWith(s("Su questo computer non è stata trovata nessuna stampante.\nPer aggiungerne una:"))) << label.toStdString();
     clickSeleziona();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
-    EXPECT_EQ(dialogs.boxes()[0].text, s(" ERRORE: La stampa non è stata eseguita !\n") + label);
+    EXPECT_EQ(s(" ERRORE: La stampa non è stata eseguita !\n") + label, dialogs.boxes()[0].text + s("\nPoi riaprire questa finestra."));
+    // The window shows its text whole.
+    auto* text = child<QLabel>(*m_window, "Label1");
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
     EXPECT_EQ(dialogs.boxes()[0].icon, MessageIcon::Stop);
     EXPECT_TRUE(printers.jobs.empty());
 }

@@ -37,8 +37,8 @@ TEST(TextFit, ColumnsNeverOutgrowThePaperAndHeadersStayWhole)
     EXPECT_NEAR(std::accumulate(widths.begin(), widths.end(), 0.0), 400, 0.01);
     EXPECT_NEAR(widths[0], 40, 0.01) << "short columns get all they ask";
     EXPECT_NEAR(widths[1], 60, 0.01);
-    EXPECT_NEAR(widths[2], widths[3], 0.01) << "the long word and the long note share the rest";
-    EXPECT_GT(widths[3], 60);
+    EXPECT_GE(widths[3], 60) << "the note's words whole";
+    EXPECT_LT(widths[2], 600) << "the long word breaks";
 
     // Words whole when they fit: the room left to the columns that ask least.
     const std::vector<ColumnNeed> words{{40, 40, 38}, {300, 100, 30}, {150, 80, 30}};
@@ -46,6 +46,16 @@ TEST(TextFit, ColumnsNeverOutgrowThePaperAndHeadersStayWhole)
     EXPECT_NEAR(whole[0], 40, 0.01);
     EXPECT_NEAR(whole[1], 210, 0.01);
     EXPECT_NEAR(whole[2], 150, 0.01);
+
+    // Short of room for every word: the longest break, dates and names stay whole.
+    const std::vector<ColumnNeed> register_{{30, 30, 30}, {55, 55, 25}, {90, 70, 30}, {300, 300, 40}, {200, 95, 25}, {90, 70, 40}};
+    const auto shared = fitColumns(register_, 330);
+    EXPECT_NEAR(shared[0], 30, 0.01);
+    EXPECT_GE(shared[1], 55) << "a date";
+    EXPECT_GE(shared[2], 70) << "a name";
+    EXPECT_GE(shared[5], 70) << "a sector";
+    EXPECT_LT(shared[3], 300) << "the address breaks";
+    EXPECT_NEAR(std::accumulate(shared.begin(), shared.end(), 0.0), 330, 0.01);
 
     // Too narrow even for the headers: the headers win.
     const auto headers = fitColumns(needs, 100);

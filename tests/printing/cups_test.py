@@ -204,8 +204,10 @@ def main():
             check("the list header is printed", "Stampa Lista Protocolli in Entrata" in text, text[:300])
             check("the protocol is printed", "ALFA SRL" in text and "Richiesta" in text, text[:300])
             check("the deleted protocol is not", "GAMMA SNC" not in text, text[:300])
-            check("the footer's sections are printed with their codes", "Quadrilo Pagina 1 di 2 Entrata" in text
-                  and "Quadrilo Pagina 2 di 2 Entrata" in text, text[-200:])
+            footers = re.findall(r"Quadrilo Pagina (\d+) di (\d+) Entrata", text)
+            check("the footer's sections are printed with their codes, each page numbered out of all",
+                  len(footers) > 1 and footers == [(str(n), str(len(footers))) for n in range(1, len(footers) + 1)],
+                  repr(footers))
             lines = words_by_line(path)
             printed = [w for key in sorted(lines) for _, _, w in sorted(lines[key])]
             for long_text in ("AMMINISTRAZIONE PROVINCIALE DI FORLI-CESENA", "protocollo.generale@comune.esempio",

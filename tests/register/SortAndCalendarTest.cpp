@@ -197,7 +197,7 @@ TEST_F(SortAndCalendarTest, TheListsColumnsTakeTheWidthThereIs)
     auto* list = child<QTreeView>(*form, "ListView1");
     const auto total = [&] {
         int sum = 0;
-        for (int column = 0; column < 11; ++column)
+        for (int column = 0; column < list->header()->count(); ++column)
             sum += list->header()->sectionSize(column);
         return sum;
     };
@@ -208,6 +208,12 @@ TEST_F(SortAndCalendarTest, TheListsColumnsTakeTheWidthThereIs)
     QApplication::processEvents();
     EXPECT_EQ(list->height(), height) << "the calendar takes no rows";
     EXPECT_EQ(total(), list->viewport()->width()) << "narrower, the columns follow";
+
+    // Both registers: the twelfth column, which tells them apart, in view too.
+    box("searchBoth")->setChecked(true);
+    QApplication::processEvents();
+    ASSERT_EQ(list->header()->count(), 12);
+    EXPECT_EQ(list->header()->sectionViewportPosition(11) + list->header()->sectionSize(11), list->viewport()->width());
 
     list->header()->resizeSection(6, 700);
     box("Check1")->setChecked(false);

@@ -563,9 +563,21 @@ TEST(SessionLock, ALockOfThisComputerIsHeldByAProcessThatHasTheWorkbookOpen)
     holder.waitForFinished();
     EXPECT_EQ(FileLock::holder(folder.path).state, LockHolder::State::Stale);
 
-    const quadrilo::testsupport::OwnProcessesOnly otherUsersOffice(true);
-    EXPECT_EQ(FileLock::holder(folder.path).state, LockHolder::State::Unsure);
-    EXPECT_EQ(readFileBytes(folder.lockPath), libreOffice);
+    {
+        const quadrilo::testsupport::OwnProcessesOnly otherUsersOffice(true);
+        EXPECT_EQ(FileLock::holder(folder.path).state, LockHolder::State::Unsure);
+        EXPECT_EQ(readFileBytes(folder.lockPath), libreOffice);
+    }
+
+    // Its lock file deleted, the workbook is still held by the process that has it open.
+    ASSERT_TRUE(QFile::remove(folder.lockPath));
+    holder.start(s("sleep"), {s("30")});
+    ASSERT_TRUE(holder.waitForStarted());
+    EXPECT_EQ(FileLock::holder(folder.path).state, LockHolder::State::Held);
+    EXPECT_FALSE(WorkbookSession::open(folder.path, withPassword()));
+    holder.kill();
+    holder.waitForFinished();
+    EXPECT_TRUE(WorkbookSession::open(folder.path, withPassword()));
 }
 
 TEST(SessionLock, LibreOfficeLockOfThisMachineThatNothingHoldsIsStaleAndTakenOverOnlyWhenAsked)
