@@ -118,17 +118,17 @@ public:
     DailyLayout(const DailyRegister& daily)
         : m_daily(daily), m_text(printFont(kTextSize)), m_bold(boldFont(kTextSize))
     {
-        const QFontMetricsF metrics(m_text);
-        const QFontMetricsF bold(m_bold);
-        m_widths = columnWidths();
-        const auto cellLines = [&](const QFontMetricsF& with, const QString& text, double width) {
+        TextWidths metrics(m_text);
+        TextWidths bold(m_bold);
+        m_widths = columnWidths(metrics, bold);
+        const auto cellLines = [&](TextWidths& with, const QString& text, double width) {
             return wrapLines(with, text, width - 2 * kPadding - kSlack);
         };
-        const auto rowHeight = [&](const std::vector<QStringList>& cells, const QFontMetricsF& with) {
+        const auto rowHeight = [&](const std::vector<QStringList>& cells, const TextWidths& with) {
             qsizetype lines = 1;
             for (const QStringList& cell : cells)
                 lines = std::max(lines, cell.size());
-            return lines * with.lineSpacing() + 2 * kPadding;
+            return lines * with.metrics().lineSpacing() + 2 * kPadding;
         };
 
         paragraph(summary(QStringLiteral("Entrata"), daily.entrata), m_text);
@@ -228,10 +228,8 @@ private:
 
     // The columns A to K, from the texts of both registers and both headers:
     // every header word whole, the room as the texts ask.
-    std::vector<double> columnWidths() const
+    std::vector<double> columnWidths(TextWidths& metrics, TextWidths& bold) const
     {
-        const QFontMetricsF metrics(m_text);
-        const QFontMetricsF bold(m_bold);
         const double margin = 2 * kPadding + kSlack;
         std::vector<ColumnNeed> needs(layout::reg::kHeaderCount);
         for (const auto kind : {layout::RegisterKind::Entrata, layout::RegisterKind::Uscita}) {
@@ -256,7 +254,8 @@ private:
     {
         Block block;
         block.font = font;
-        block.lines = wrapLines(QFontMetricsF(font), text, bodyWidth());
+        TextWidths widths(font);
+        block.lines = wrapLines(widths, text, bodyWidth());
         block.height = block.lines.size() * QFontMetricsF(font).lineSpacing();
         m_blocks.push_back(std::move(block));
     }

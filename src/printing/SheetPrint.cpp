@@ -38,9 +38,9 @@ double columnPoints(const store::Sheet& sheet, int column)
 }
 
 // A text drawn on lines of its own: it has line feeds, or is too wide for its cell.
-bool wraps(const QFontMetricsF& metrics, const QString& text, double width)
+bool wraps(TextWidths& widths, const QString& text, double width)
 {
-    return text.contains(QLatin1Char('\n')) || metrics.horizontalAdvance(text) + kTextMargin > width;
+    return text.contains(QLatin1Char('\n')) || widths(text) + kTextMargin > width;
 }
 
 // The height of the band of a header or a footer.
@@ -64,6 +64,7 @@ struct Layout {
     int titleRows = 0;
     int titleColumns = 0;
     std::vector<ColumnPage> columnPages;   // across
+    mutable TextWidths measure{printFont(kCellFontPoints)};
 };
 
 // How many of the first count lines, from first (0-based), a title span covers.
@@ -112,7 +113,7 @@ QString cellText(const store::Sheet& sheet, const Layout& layout, size_t r, size
 // that ask least (a date) get all they ask. scale 0: no page to fit.
 void fitWidths(const store::Sheet& sheet, Layout& layout, double scale)
 {
-    const QFontMetricsF metrics(printFont(kCellFontPoints));
+    TextWidths& measure = layout.measure;
     const double widest = std::max(72.0, layout.body.width() / 2);
     const size_t columns = layout.widths.size();
     std::vector<ColumnNeed> needs(columns);
@@ -128,11 +129,16 @@ void fitWidths(const store::Sheet& sheet, Layout& layout, double scale)
             ColumnNeed& need = needs[c];
             holdsText[c] = true;
             holdsData[c] = holdsData[c] || r > 0;
-            need.natural = std::max(need.natural, std::min(widest, longestLine(metrics, text) + kTextMargin));
-            const double word = longestWord(metrics, text) + kTextMargin;
-            need.word = std::max(need.word, word);
-            if (r == 0)
-                need.floor = std::min(widest, word);
+            const double line = longestLine(measure, text) + kTextMargin;
+            need.natural = std::max(need.natural, std::min(widest, line));
+            // A word is no wider than its line: the words of a line narrower
+            // than the column's longest word need no measuring.
+            if (line > need.word || r == 0) {
+                const double word = text.contains(QLatin1Char(' ')) ? longestWord(measure, text) + kTextMargin : line;
+                need.word = std::max(need.word, word);
+                if (r == 0)
+                    need.floor = std::min(widest, word);
+            }
         }
     for (size_t c = 0; c < columns; ++c)
         if (!holdsText[c])
@@ -153,7 +159,8 @@ void fitWidths(const store::Sheet& sheet, Layout& layout, double scale)
 // The rows' heights, grown for the texts of the columns given that wrap.
 std::vector<double> rowHeights(const store::Sheet& sheet, const Layout& layout, const std::vector<int>& columns)
 {
-    const QFontMetricsF metrics(printFont(kCellFontPoints));
+    TextWidths& measure = layout.measure;
+    const double lineSpacing = measure.metrics().lineSpacing();
     std::vector<double> heights = layout.baseHeights;
     for (size_t r = 0; r < heights.size(); ++r) {
         if (heights[r] <= 0)
@@ -161,9 +168,8 @@ std::vector<double> rowHeights(const store::Sheet& sheet, const Layout& layout, 
         for (int c : columns) {
             const double width = layout.widths[static_cast<size_t>(c)];
             const QString text = cellText(sheet, layout, r, static_cast<size_t>(c));
-            if (width > 0 && !text.isEmpty() && wraps(metrics, text, width))
-                heights[r] = std::max(heights[r], wrapLines(metrics, text, width - kTextMargin).size() * metrics.lineSpacing()
-                                                      + 2 * kCellPadding);
+            if (width > 0 && !text.isEmpty() && wraps(measure, text, width))
+                heights[r] = std::max(heights[r], wrapLines(measure, text, width - kTextMargin).size() * lineSpacing + 2 * kCellPadding);
         }
     }
     return heights;
@@ -266,7 +272,8 @@ void drawPage(QPainter& painter, const store::Sheet& sheet, const Layout& layout
     painter.translate(layout.body.topLeft());
     painter.scale(layout.scale, layout.scale);
     painter.setFont(printFont(kCellFontPoints));
-    const QFontMetricsF metrics(painter.font());
+    TextWidths& measure = layout.measure;
+    const QFontMetricsF& metrics = measure.metrics();
     QPen grid(QColor(160, 160, 160));
     grid.setWidthF(0.5 / layout.scale);
     // The titles first, then the page's own rows and columns.
@@ -288,13 +295,12 @@ void drawPage(QPainter& painter, const store::Sheet& sheet, const Layout& layout
             const int column = layout.range.first.column + c;
             const QString text = sheet.text(row, column);
             if (!text.isEmpty()) {
-                if (wraps(metrics, text, width)) {
+                if (wraps(measure, text, width)) {
                     // Lines of their own, or longer than the column: line by line in the grown row.
-                    double top = y + kCellPadding;
-                    for (const QString& line : wrapLines(metrics, text, width - kTextMargin)) {
-                        painter.drawText(QRectF(x + kCellPadding, top, width - kTextMargin, metrics.lineSpacing()),
-                                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
-                        top += metrics.lineSpacing();
+                    double baseline = y + kCellPadding + metrics.ascent();
+                    for (const QString& line : wrapLines(measure, text, width - kTextMargin)) {
+                        painter.drawText(QPointF(x + kCellPadding, baseline), line);
+                        baseline += metrics.lineSpacing();
                     }
                 } else {
                     const store::CellValue value = sheet.value(row, column);

@@ -45,50 +45,65 @@ QFont printFont(double size)
     return font;
 }
 
-QStringList wrapLines(const QFontMetricsF& metrics, const QString& text, double width)
+double TextWidths::operator()(const QString& text)
+{
+    const auto known = m_known.constFind(text);
+    if (known != m_known.cend())
+        return *known;
+    const double width = m_metrics.horizontalAdvance(text);
+    m_known.insert(text, width);
+    return width;
+}
+
+QStringList wrapLines(TextWidths& widths, const QString& text, double width)
 {
     QStringList lines;
-    const auto fits = [&](const QString& piece) { return metrics.horizontalAdvance(piece) <= width; };
+    const double space = widths(QStringLiteral(" "));
     for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
-        if (fits(paragraph)) {
+        if (widths(paragraph) <= width) {
             lines << paragraph;
             continue;
         }
+        // Each word measured once; a line is its words and the blanks between.
         QString line;
+        double used = 0;
         for (QString word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-            if (fits(joined)) {
-                line = joined;
+            double advance = widths(word);
+            if (!line.isEmpty() && used + space + advance <= width) {
+                line += QLatin1Char(' ') + word;
+                used += space + advance;
                 continue;
             }
             if (!line.isEmpty())
                 lines << line;
-            while (!fits(word)) {
-                const qsizetype length = pieceLength(metrics, word, width);
+            while (advance > width) {
+                const qsizetype length = pieceLength(widths.metrics(), word, width);
                 lines << word.left(length);
                 word = word.mid(length);
+                advance = widths(word);
             }
             line = word;
+            used = advance;
         }
         lines << line;
     }
     return lines;
 }
 
-double longestWord(const QFontMetricsF& metrics, const QString& text)
+double longestWord(TextWidths& widths, const QString& text)
 {
     double widest = 0;
     for (const QString& line : text.split(QLatin1Char('\n')))
         for (const QString& word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            widest = std::max(widest, metrics.horizontalAdvance(word));
+            widest = std::max(widest, widths(word));
     return widest;
 }
 
-double longestLine(const QFontMetricsF& metrics, const QString& text)
+double longestLine(TextWidths& widths, const QString& text)
 {
     double widest = 0;
     for (const QString& line : text.split(QLatin1Char('\n')))
-        widest = std::max(widest, metrics.horizontalAdvance(line));
+        widest = std::max(widest, widths(line));
     return widest;
 }
 

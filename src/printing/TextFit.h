@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -17,10 +18,23 @@ namespace quadrilo::printing {
 // measured is what is drawn at any resolution. size is in the drawing's units.
 QFont printFont(double size);
 
+// The widths of texts in one font, each text measured once: a register
+// repeats its senders, its subjects and their words thousands of times.
+class TextWidths {
+public:
+    explicit TextWidths(const QFont& font) : m_metrics(font) {}
+    double operator()(const QString& text);
+    const QFontMetricsF& metrics() const { return m_metrics; }
+
+private:
+    QFontMetricsF m_metrics;
+    QHash<QString, double> m_known;
+};
+
 // The lines a text is drawn in at width: its own lines, each broken between
 // words; a word longer than the width is broken inside, after the last / . @ -
 // or _ that fits, else after the last character that fits.
-QStringList wrapLines(const QFontMetricsF& metrics, const QString& text, double width);
+QStringList wrapLines(TextWidths& widths, const QString& text, double width);
 
 // What a column's texts ask for, padding included.
 struct ColumnNeed {
@@ -36,9 +50,9 @@ struct ColumnNeed {
 // others' fit, so that as few words break as may.
 std::vector<double> fitColumns(const std::vector<ColumnNeed>& needs, double across);
 
-// The longest of a text's words, at their widths in metrics.
-double longestWord(const QFontMetricsF& metrics, const QString& text);
+// The longest of a text's words.
+double longestWord(TextWidths& widths, const QString& text);
 // The longest of a text's lines.
-double longestLine(const QFontMetricsF& metrics, const QString& text);
+double longestLine(TextWidths& widths, const QString& text);
 
 } // namespace quadrilo::printing

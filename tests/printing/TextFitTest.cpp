@@ -12,10 +12,11 @@ using quadrilo::testsupport::s;
 
 TEST(TextFit, ALongWordBreaksAfterItsPunctuationElseWhereItMust)
 {
-    const QFontMetricsF metrics(printFont(10));
+    TextWidths widths(printFont(10));
+    const QFontMetricsF& metrics = widths.metrics();
     const QString address = s("protocollo.generale@comune-di-prova.it/archivio");
     const double width = metrics.horizontalAdvance(s("protocollo.generale@comu"));
-    const QStringList lines = wrapLines(metrics, address, width);
+    const QStringList lines = wrapLines(widths, address, width);
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0], s("protocollo.generale@")) << lines.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(lines.join(QString()), address) << "nothing lost";
@@ -23,10 +24,10 @@ TEST(TextFit, ALongWordBreaksAfterItsPunctuationElseWhereItMust)
         EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
 
     const QString token(60, QLatin1Char('x'));
-    const QStringList pieces = wrapLines(metrics, s("Oggetto: ") + token, metrics.horizontalAdvance(s("xxxxxxxxxxxx")));
+    const QStringList pieces = wrapLines(widths, s("Oggetto: ") + token, metrics.horizontalAdvance(s("xxxxxxxxxxxx")));
     EXPECT_EQ(pieces.first(), s("Oggetto:"));
     EXPECT_EQ(pieces.mid(1).join(QString()), token);
-    EXPECT_EQ(wrapLines(metrics, s("riga 1\n\nriga 3"), 1000), (QStringList{s("riga 1"), QString(), s("riga 3")}));
+    EXPECT_EQ(wrapLines(widths, s("riga 1\n\nriga 3"), 1000), (QStringList{s("riga 1"), QString(), s("riga 3")}));
 }
 
 TEST(TextFit, ColumnsNeverOutgrowThePaperAndHeadersStayWhole)
