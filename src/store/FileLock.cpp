@@ -205,12 +205,13 @@ LockHolder FileLock::holder(const QString& workbookPath)
         found.state = LockHolder::State::Held;   // a live process holds it
     } else {
         flock(fd, LOCK_UN);
+        const FileUsers users = here ? fileUsers(real) : FileUsers{};
         if (!here)
             found.state = LockHolder::State::Held;   // another computer's: its locks are not seen from here
+        else if (users.openElsewhere)
+            found.state = LockHolder::State::Held;
         else if (isOurLockContent(content))
             found.state = LockHolder::State::Free;   // ours, its process gone
-        else if (const FileUsers users = fileUsers(real); users.openElsewhere)
-            found.state = LockHolder::State::Held;
         else
             found.state = users.unseenOffice ? LockHolder::State::Unsure : LockHolder::State::Stale;
     }
