@@ -227,7 +227,7 @@ private:
     double headingHeight() const { return QFontMetricsF(boldFont(kTextSize + 4)).lineSpacing() * 1.8; }
 
     // The columns A to K, from the texts of both registers and both headers:
-    // every header word whole, the room as the texts ask.
+    // every word whole where the page has room, the room as the texts ask.
     std::vector<double> columnWidths(TextWidths& metrics, TextWidths& bold) const
     {
         const double margin = 2 * kPadding + kSlack;
@@ -236,8 +236,9 @@ private:
             const QStringList headers = layout::registerHeaders(kind);
             for (int c = 0; c < headers.size(); ++c) {
                 ColumnNeed& need = needs[static_cast<size_t>(c)];
-                need.floor = std::max(need.floor, longestWord(bold, headers[c]) + margin);
-                need.natural = std::max(need.natural, longestWord(bold, headers[c]) + margin);
+                need.header = std::max(need.header, longestWord(bold, headers[c]) + margin);
+                need.natural = std::max(need.natural, need.header);
+                need.floor = 24;
             }
         }
         for (const auto* records : {&m_daily.entrata, &m_daily.uscita})
@@ -245,7 +246,7 @@ private:
                 for (size_t c = 0; c < record.texts.size(); ++c) {
                     ColumnNeed& need = needs[c];
                     need.natural = std::max(need.natural, longestLine(metrics, record.texts[c]) + margin);
-                    need.word = std::max(need.word, longestWord(metrics, record.texts[c]) + margin);
+                    need.addWord(longestWord(metrics, record.texts[c]) + margin);
                 }
         return fitColumns(needs, bodyWidth());
     }

@@ -25,6 +25,8 @@ constexpr double kCellPadding = 2;
 constexpr double kMeasureSlack = 1.5;
 // What a text's width leaves of its cell's.
 constexpr double kTextMargin = 2 * kCellPadding + kMeasureSlack;
+// The narrowest a column is made, whatever breaks in it: three digits.
+constexpr double kLeastColumn = 24;
 
 // A column's width in points as the workbook gives it: characters of the
 // default font's digit, as a spreadsheet converts them (7 pixels a digit plus
@@ -118,7 +120,7 @@ void fitWidths(const store::Sheet& sheet, Layout& layout, double scale)
     const size_t columns = layout.widths.size();
     std::vector<ColumnNeed> needs(columns);
     std::vector<bool> holdsText(columns, false);
-    std::vector<bool> holdsData(columns, false);   // below the first row
+    std::vector<bool> holdsData(columns, false);   // below the first row, the headers
     for (size_t r = 0; r < layout.baseHeights.size(); ++r)
         for (size_t c = 0; c < columns; ++c) {
             if (layout.widths[c] <= 0)
@@ -131,18 +133,17 @@ void fitWidths(const store::Sheet& sheet, Layout& layout, double scale)
             holdsData[c] = holdsData[c] || r > 0;
             const double line = longestLine(measure, text) + kTextMargin;
             need.natural = std::max(need.natural, std::min(widest, line));
-            // A word is no wider than its line: the words of a line narrower
-            // than the column's longest word need no measuring.
-            if (line > need.word || r == 0) {
-                const double word = text.contains(QLatin1Char(' ')) ? longestWord(measure, text) + kTextMargin : line;
-                need.word = std::max(need.word, word);
-                if (r == 0)
-                    need.floor = std::min(widest, word);
-            }
+            const double word = text.contains(QLatin1Char(' ')) ? longestWord(measure, text) + kTextMargin : line;
+            if (r == 0)
+                need.header = word;
+            else
+                need.addWord(word);
         }
-    for (size_t c = 0; c < columns; ++c)
+    for (size_t c = 0; c < columns; ++c) {
+        needs[c].floor = std::min(layout.widths[c], kLeastColumn);
         if (!holdsText[c])
-            needs[c] = {layout.widths[c], std::min(layout.widths[c], 24.0), 0};   // an empty column keeps the workbook's width
+            needs[c].natural = layout.widths[c];   // an empty column keeps the workbook's width
+    }
     double natural = 0;
     for (const ColumnNeed& need : needs)
         natural += need.natural;
@@ -152,7 +153,7 @@ void fitWidths(const store::Sheet& sheet, Layout& layout, double scale)
     if (natural > across)
         for (size_t c = 0; c < columns; ++c)
             if (holdsText[c] && !holdsData[c])
-                needs[c].natural = needs[c].word;
+                needs[c].natural = needs[c].header;
     layout.widths = fitColumns(needs, across);
 }
 

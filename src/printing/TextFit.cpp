@@ -107,6 +107,19 @@ double longestLine(TextWidths& widths, const QString& text)
     return widest;
 }
 
+void ColumnNeed::addWord(double width)
+{
+    constexpr size_t kKept = 8;
+    if (words.size() == kKept && width <= words.back())
+        return;
+    const auto at = std::find_if(words.begin(), words.end(), [&](double kept) { return width >= kept; });
+    if (at != words.end() && std::abs(*at - width) < 0.5)
+        return;   // as wide as one kept
+    words.insert(at, width);
+    if (words.size() > kKept)
+        words.pop_back();
+}
+
 std::vector<double> fitColumns(const std::vector<ColumnNeed>& needs, double across)
 {
     const size_t columns = needs.size();
@@ -114,42 +127,68 @@ std::vector<double> fitColumns(const std::vector<ColumnNeed>& needs, double acro
     std::vector<double> least(columns);
     for (size_t c = 0; c < columns; ++c) {
         natural[c] = std::max(needs[c].natural, needs[c].floor);
-        least[c] = std::min(natural[c], std::max(needs[c].word, needs[c].floor));
+        least[c] = std::min(natural[c], std::max({needs[c].word(), needs[c].header, needs[c].floor}));
     }
     if (total(natural) <= across + 0.01)
         return natural;
 
-    // One level for all: the widths that level gives grow with it; the
-    // highest that fits across is taken.
-    const auto level = [&](const auto& widthAt) {
-        double low = 0;
-        double high = *std::max_element(natural.begin(), natural.end());
-        const auto widths = [&](double t) {
-            std::vector<double> result(columns);
-            for (size_t c = 0; c < columns; ++c)
-                result[c] = widthAt(c, t);
-            return result;
-        };
-        for (int i = 0; i < 50; ++i) {
-            const double middle = (low + high) / 2;
-            (total(widths(middle)) > across ? high : low) = middle;
-        }
-        return widths(low);
-    };
-    // Every word whole, if the words fit; else the columns with the longest
-    // words, one after the other, go down to their headers' words until the
-    // rest fit: a long address breaks, a date or a name stays whole.
     std::vector<double> lowest = least;
-    std::vector<size_t> longestFirst(columns);
-    std::iota(longestFirst.begin(), longestFirst.end(), size_t{0});
-    std::sort(longestFirst.begin(), longestFirst.end(), [&](size_t a, size_t b) { return least[a] > least[b]; });
-    for (size_t c : longestFirst) {
-        if (total(lowest) <= across)
-            break;
-        lowest[c] = std::min(lowest[c], needs[c].floor);
+    const auto fits = [&] { return total(lowest) <= across; };
+    // The longest word of all breaks, its column keeping the next; then the
+    // next longest, and so on, each column's header whole: while the words are
+    // longer than longerThan.
+    const auto breakLongestWords = [&](double longerThan) {
+        while (!fits()) {
+            size_t widest = columns;
+            for (size_t c = 0; c < columns; ++c)
+                if (lowest[c] > std::max(needs[c].header, needs[c].floor) + 0.01 && lowest[c] > longerThan
+                    && (widest == columns || lowest[c] > lowest[widest]))
+                    widest = c;
+            if (widest == columns)
+                return;
+            double narrower = std::max(needs[widest].header, needs[widest].floor);
+            for (double word : needs[widest].words)
+                if (word < lowest[widest] - 0.01) {
+                    narrower = std::max(word, narrower);
+                    break;
+                }
+            lowest[widest] = narrower;
+        }
+    };
+    // Words that would take a quarter of the table (an address, a file name) first.
+    breakLongestWords(across / 4);
+    // Then a header's word longer than the words under it: it is printed once.
+    std::vector<size_t> order(columns);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return lowest[a] - needs[a].word() > lowest[b] - needs[b].word();
+    });
+    for (size_t c : order)
+        if (!fits() && lowest[c] > needs[c].word())
+            lowest[c] = std::max(needs[c].word(), needs[c].floor);
+    // Then the other words.
+    breakLongestWords(0);
+    // The headers too, the longest first.
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return lowest[a] > lowest[b]; });
+    for (size_t c : order)
+        if (!fits())
+            lowest[c] = needs[c].floor;
+
+    // One level for all: the widths it gives grow with it; the highest that
+    // fits across is taken. The room left goes first to the columns that ask least.
+    const auto widths = [&](double t) {
+        std::vector<double> result(columns);
+        for (size_t c = 0; c < columns; ++c)
+            result[c] = std::max(lowest[c], std::min(natural[c], t));
+        return result;
+    };
+    double low = 0;
+    double high = *std::max_element(natural.begin(), natural.end());
+    for (int i = 0; i < 50; ++i) {
+        const double middle = (low + high) / 2;
+        (total(widths(middle)) > across ? high : low) = middle;
     }
-    // The room left goes first to the columns that ask least.
-    return level([&](size_t c, double t) { return std::max(lowest[c], std::min(natural[c], t)); });
+    return widths(low);
 }
 
 } // namespace quadrilo::printing

@@ -38,16 +38,23 @@ QStringList wrapLines(TextWidths& widths, const QString& text, double width);
 
 // What a column's texts ask for, padding included.
 struct ColumnNeed {
-    double natural = 0;   // the longest line
-    double word = 0;      // the longest word, which the column would rather not break
-    double floor = 0;     // the least width: a header's longest word
+    double natural = 0;         // the longest line, the header's included
+    std::vector<double> words;  // the longest word of each text under the header: the longest few, longest first
+    double header = 0;          // the longest word of the header
+    double floor = 0;           // the least width, whatever must break
+
+    double word() const { return words.empty() ? 0 : words.front(); }
+    // Keeps width among the longest words.
+    void addWord(double width);
 };
 
 // Widths for columns that share across: each its natural width when all fit;
 // otherwise each at least its longest word, the room left going first to the
-// columns that ask least; when even the words do not fit, the columns with
-// the longest words give up theirs (never narrower than the floor) until the
-// others' fit, so that as few words break as may.
+// columns that ask least. When even the words do not fit, words break where
+// it costs least: first a header's word (printed once) longer than the words
+// under it, then the longest of all the texts' words (a long address) one
+// after the other, each column keeping the shorter words and its header whole
+// while it can, until the others fit; so that a date or a name stays whole.
 std::vector<double> fitColumns(const std::vector<ColumnNeed>& needs, double across);
 
 // The longest of a text's words.
