@@ -150,9 +150,9 @@ public:
             const int index = static_cast<int>(m_tables.size()) - 1;
             Block title;
             title.kind = Block::Kind::TableTitle;
-            title.font = boldFont(kTextSize + 2);
+            title.font = titleFont();
             title.lines = {m_tables.back().title};
-            title.height = QFontMetricsF(title.font).lineSpacing() * 1.6;
+            title.height = titleHeight();
             title.table = index;
             m_blocks.push_back(title);
             for (const DailyRecord& record : *records) {
@@ -191,9 +191,9 @@ public:
             const Block& block = m_blocks[static_cast<size_t>(index)];
             if (repeatHeader) {
                 const Table& table = m_tables[static_cast<size_t>(block.table)];
-                painter.setFont(boldFont(kTextSize + 2));
+                painter.setFont(titleFont());
                 painter.drawText(QRectF(kMargin, y, bodyWidth(), 20), Qt::AlignLeft | Qt::AlignTop, table.title + QStringLiteral(" (segue)"));
-                y += QFontMetricsF(painter.font()).lineSpacing() * 1.6;
+                y += titleHeight();
                 currentTable = -1;
             }
             switch (block.kind) {
@@ -224,6 +224,9 @@ public:
 
 private:
     static double bodyWidth() { return kPaperWidth - 2 * kMargin; }
+    // A table's title, with room under it.
+    static QFont titleFont() { return boldFont(kTextSize + 2); }
+    static double titleHeight() { return QFontMetricsF(titleFont()).lineSpacing() * 1.6; }
     double headingHeight() const { return QFontMetricsF(boldFont(kTextSize + 4)).lineSpacing() * 1.8; }
 
     // The columns A to K, from the texts of both registers and both headers:
@@ -267,7 +270,7 @@ private:
     {
         const double top = kMargin + headingHeight();
         const double bottom = kPaperHeight - kMargin;
-        const double titleHeight = QFontMetricsF(boldFont(kTextSize + 2)).lineSpacing() * 1.6;
+        const double titleHeight = DailyLayout::titleHeight();
         m_pages.emplace_back();
         double y = top;
         int headedTable = -1;   // the table whose header stands on this page

@@ -19,6 +19,26 @@ mode_t modeFor(const QString& target)
     return ::stat(QFile::encodeName(target).constData(), &existing) == 0 ? (existing.st_mode & 07777) : kPrivateFileMode;
 }
 
+// Writes what fill() gives into a temporary file beside target, syncs it
+// and renames it over target.
+template <typename Fill>
+bool replaceWith(const QString& target, Fill fill)
+{
+    QByteArray pattern = QFile::encodeName(target + QStringLiteral(".parziale-XXXXXX"));
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return false;
+    const bool written = ::fchmod(fd, modeFor(target)) == 0 && fill(fd) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(pattern.constData(), QFile::encodeName(target).constData()) != 0) {
+        ::unlink(pattern.constData());
+        return false;
+    }
+    syncFolderOf(target);
+    return true;
+}
+
+} // namespace
+
 bool writeAll(int fd, const char* data, qint64 size)
 {
     while (size > 0) {
@@ -42,26 +62,6 @@ void syncFolderOf(const QString& path)
         ::close(fd);
     }
 }
-
-// Writes what fill() gives into a temporary file beside target, syncs it
-// and renames it over target.
-template <typename Fill>
-bool replaceWith(const QString& target, Fill fill)
-{
-    QByteArray pattern = QFile::encodeName(target + QStringLiteral(".parziale-XXXXXX"));
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return false;
-    const bool written = ::fchmod(fd, modeFor(target)) == 0 && fill(fd) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || ::rename(pattern.constData(), QFile::encodeName(target).constData()) != 0) {
-        ::unlink(pattern.constData());
-        return false;
-    }
-    syncFolderOf(target);
-    return true;
-}
-
-} // namespace
 
 bool makePrivateFolder(const QString& folder)
 {

@@ -14,6 +14,11 @@ namespace quadrilo::store {
 // rw for the owner only: what a new workbook or a copy of one is created with.
 inline constexpr mode_t kPrivateFileMode = 0600;
 
+// Writes size bytes to fd, however many calls it takes; false on an error.
+bool writeAll(int fd, const char* data, qint64 size);
+// Syncs the folder that holds path, so that a rename in it is on the disk.
+void syncFolderOf(const QString& path);
+
 // Creates folder (and its parents) when missing, the folder itself rwx for
 // its owner only; a folder that exists keeps its mode. False when it cannot.
 bool makePrivateFolder(const QString& folder);

@@ -142,30 +142,6 @@ std::optional<QString> detail::checkWrittenFile(const xls::Workbook& workbook, s
 
 namespace {
 
-bool writeAll(int fd, const std::vector<std::uint8_t>& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void syncDirectory(const QString& directory)
-{
-    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        ::close(fd);
-    }
-}
-
 // The temporary files of a save that was cut off: "." + name + kSavePrefix +
 // six characters; earlier versions wrote "." + name + "." + six characters,
 // taken as theirs only when they are workbooks and their six characters are
@@ -230,7 +206,7 @@ xls::Result<xls::Done, SessionError> saveWorkbookFile(const xls::Workbook& workb
 
     struct stat existing {};
     const mode_t mode = ::stat(QFile::encodeName(target.filePath()).constData(), &existing) == 0 ? (existing.st_mode & 07777) : kPrivateFileMode;
-    if (fchmod(fd, mode) != 0 || !writeAll(fd, *bytes) || fsync(fd) != 0) {
+    if (fchmod(fd, mode) != 0 || !writeAll(fd, reinterpret_cast<const char*>(bytes->data()), static_cast<qint64>(bytes->size())) || fsync(fd) != 0) {
         const int error = errno;
         ::close(fd);
         return fail(systemFailure(Kind::SaveFailed, path, error));
@@ -244,7 +220,7 @@ xls::Result<xls::Done, SessionError> saveWorkbookFile(const xls::Workbook& workb
 
     if (::rename(pattern.constData(), QFile::encodeName(target.filePath()).constData()) != 0)
         return fail(systemFailure(Kind::SaveFailed, path, errno));
-    syncDirectory(directory);
+    syncFolderOf(target.filePath());
     return xls::Done{};
 }
 
