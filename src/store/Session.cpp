@@ -11,7 +11,12 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,15 +84,20 @@ bool sameValue(const xls::Cell* a, const xls::Cell* b)
 }
 
 // A sheet read back from the written file must hold exactly the name, the
-// values and the styles (number formats among them) of the model's sheet.
+// values and the styles (number formats among them) of the model's sheet;
+// rows of the blocks in `reused` were copied from a file checked before and
+// are not read back.
 std::optional<QString> compareSheet(const xls::Workbook& expectedBook, const xls::Sheet& expected,
-                                    const xls::Workbook& actualBook, const xls::Sheet& actual)
+                                    const xls::Workbook& actualBook, const xls::Sheet& actual,
+                                    const std::bitset<xls::kRowBlocks>* reused)
 {
     if (expected.name != actual.name)
         return QStringLiteral("il nome del foglio %1 è diverso").arg(expected.name);
     StyleMatch styles(expectedBook, actualBook);
     const std::size_t rows = std::max(expected.rows.size(), actual.rows.size());
     for (std::size_t r = 0; r < rows; ++r) {
+        if (reused && reused->test(r / xls::kRowsPerBlock))
+            continue;
         const std::size_t ca = r < expected.rows.size() ? expected.rows[r].cells.size() : 0;
         const std::size_t cb = r < actual.rows.size() ? actual.rows[r].cells.size() : 0;
         for (std::size_t c = 0; c < std::max(ca, cb); ++c) {
@@ -100,35 +110,52 @@ std::optional<QString> compareSheet(const xls::Workbook& expectedBook, const xls
     return std::nullopt;
 }
 
+// Whether the file holds exactly these bytes, read a piece at a time.
+std::optional<bool> fileHoldsBytes(const QString& path, const std::vector<std::uint8_t>& meant, xls::Error& cause)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        cause = xls::Error::make(xls::ErrorCode::Io, file.errorString().toStdString());
+        return std::nullopt;
+    }
+    constexpr qint64 kPiece = 1 << 20;
+    QByteArray piece(kPiece, Qt::Uninitialized);
+    std::size_t done = 0;
+    for (;;) {
+        const qint64 n = file.read(piece.data(), kPiece);
+        if (n < 0) {
+            cause = xls::Error::make(xls::ErrorCode::Io, file.errorString().toStdString());
+            return std::nullopt;
+        }
+        if (n == 0)
+            return done == meant.size();
+        if (static_cast<std::size_t>(n) > meant.size() - done || std::memcmp(piece.constData(), meant.data() + done, std::size_t(n)) != 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 } // namespace
 
-// Reads the written file back: its bytes must be those meant (they are
-// dropped once compared), and its sheets, parsed one at a time and dropped
-// once compared, must hold what the model holds.
-std::optional<QString> detail::checkWrittenFile(const xls::Workbook& workbook, std::vector<std::uint8_t>& meant, const QString& path,
-                                        const QString& password, xls::Error& cause)
+// Parses the written bytes one sheet at a time, each dropped once compared:
+// they must hold what the model holds.
+std::optional<QString> detail::checkWrittenCells(const xls::Workbook& workbook, std::span<const std::uint8_t> written,
+                                                 const QString& password, xls::Error& cause, const xls::WrittenWorkbook* layout)
 {
-    auto onDisk = xls::readFileBytes(path);
-    if (!onDisk) {
-        cause = onDisk.error();
-        return QStringLiteral("il file scritto non si può rileggere");
-    }
-    const bool identical = *onDisk == meant;
-    meant = {};
-    if (!identical)
-        return QStringLiteral("il file scritto sul disco non corrisponde a quanto doveva essere scritto");
-
     std::optional<QString> difference;
     xls::ReadOptions readOptions;
     readOptions.password = password;
     readOptions.requireEncryption = !password.isEmpty();
+    if (layout)
+        readOptions.skipped = layout->reusedRanges;
     readOptions.sheetRead = [&](std::size_t index, xls::Sheet& sheet, const xls::Workbook& book) {
+        const auto* reused = layout && index < layout->reusedBlocks.size() ? &layout->reusedBlocks[index] : nullptr;
         if (!difference)
-            difference = index < workbook.sheets.size() ? compareSheet(workbook, workbook.sheets[index], book, sheet)
+            difference = index < workbook.sheets.size() ? compareSheet(workbook, workbook.sheets[index], book, sheet, reused)
                                                         : QStringLiteral("il numero dei fogli è diverso");
         sheet.rows = {};
     };
-    auto readBack = xls::readWorkbook(*onDisk, readOptions);
+    auto readBack = xls::readWorkbook(written, readOptions);
     if (!readBack) {
         cause = readBack.error();
         return QStringLiteral("il file scritto non si può rileggere (%1)").arg(QString::fromUtf8(xls::errorCodeName(readBack.error().code)));
@@ -138,6 +165,26 @@ std::optional<QString> detail::checkWrittenFile(const xls::Workbook& workbook, s
     if (difference)
         return QStringLiteral("il file scritto non corrisponde ai dati: ") + *difference;
     return std::nullopt;
+}
+
+std::optional<QString> detail::checkWrittenBytes(const std::vector<std::uint8_t>& meant, const QString& path, xls::Error& cause)
+{
+    const auto identical = fileHoldsBytes(path, meant, cause);
+    if (!identical)
+        return QStringLiteral("il file scritto non si può rileggere");
+    if (!*identical)
+        return QStringLiteral("il file scritto sul disco non corrisponde a quanto doveva essere scritto");
+    return std::nullopt;
+}
+
+std::optional<QString> detail::checkWrittenFile(const xls::Workbook& workbook, std::vector<std::uint8_t>& meant, const QString& path,
+                                                const QString& password, xls::Error& cause)
+{
+    auto problem = checkWrittenBytes(meant, path, cause);
+    if (!problem)
+        problem = checkWrittenCells(workbook, meant, password, cause, nullptr);
+    meant = {};
+    return problem;
 }
 
 namespace {
@@ -182,16 +229,23 @@ bool isReadOnlyFile(const QString& path)
 
 } // namespace
 
-xls::Result<xls::Done, SessionError> saveWorkbookFile(const xls::Workbook& workbook, const QString& path, const SessionOptions& options)
+namespace {
+
+xls::WriteOptions writeOptions(const SessionOptions& options)
 {
-    using Kind = SessionError::Kind;
     xls::WriteOptions writeOptions;
     writeOptions.password = options.password;
     writeOptions.random = options.random;
-    auto bytes = xls::writeWorkbook(workbook, writeOptions);
-    if (!bytes)
-        return makeError(Kind::SaveFailed, path, QStringLiteral("il contenuto non si può scrivere nel formato .xls"), bytes.error());
+    return writeOptions;
+}
 
+// Stores what the writer made: a temporary file beside the target (links
+// followed), synced, checked, then renamed over the target.
+xls::Result<xls::Done, SessionError> storeFile(const xls::Workbook& workbook, xls::WrittenWorkbook& written, const QString& path,
+                                               const SessionOptions& options)
+{
+    using Kind = SessionError::Kind;
+    std::vector<std::uint8_t>& bytes = written.file;
     const QFileInfo target(realFilePath(path));
     const QString directory = target.absolutePath();
     QByteArray pattern = QFile::encodeName(directory + QStringLiteral("/.") + target.fileName() + kSavePrefix + QStringLiteral("XXXXXX"));
@@ -206,16 +260,39 @@ xls::Result<xls::Done, SessionError> saveWorkbookFile(const xls::Workbook& workb
 
     struct stat existing {};
     const mode_t mode = ::stat(QFile::encodeName(target.filePath()).constData(), &existing) == 0 ? (existing.st_mode & 07777) : kPrivateFileMode;
-    if (fchmod(fd, mode) != 0 || !writeAll(fd, reinterpret_cast<const char*>(bytes->data()), static_cast<qint64>(bytes->size())) || fsync(fd) != 0) {
+    if (fchmod(fd, mode) != 0 || !writeAll(fd, reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()))) {
         const int error = errno;
         ::close(fd);
         return fail(systemFailure(Kind::SaveFailed, path, error));
     }
-    if (::close(fd) != 0)
-        return fail(systemFailure(Kind::SaveFailed, path, errno));
-
+    // The cells are checked from the bytes meant while the disk takes them;
+    // the bytes on the disk are compared with those once synced.
+    xls::Error cellCause;
+    std::optional<QString> cellProblem;
+    const auto checkCells = [&] { cellProblem = detail::checkWrittenCells(workbook, bytes, options.password, cellCause, &written); };
+    int syncError = 0;
+    {
+        std::optional<std::jthread> checker;
+        try {
+            checker.emplace(checkCells);
+        } catch (const std::system_error&) {
+            checkCells();
+        }
+        if (fsync(fd) != 0)
+            syncError = errno;
+    }
+    if (syncError != 0 || ::close(fd) != 0) {
+        const int error = syncError != 0 ? syncError : errno;
+        return fail(systemFailure(Kind::SaveFailed, path, error));
+    }
     xls::Error cause;
-    if (auto problem = detail::checkWrittenFile(workbook, *bytes, temporary, options.password, cause))
+    auto problem = detail::checkWrittenBytes(bytes, temporary, cause);
+    bytes = {};
+    if (!problem && cellProblem) {
+        problem = cellProblem;
+        cause = std::move(cellCause);
+    }
+    if (problem)
         return fail(makeError(Kind::SaveFailed, path, *problem, std::move(cause)));
 
     if (::rename(pattern.constData(), QFile::encodeName(target.filePath()).constData()) != 0)
@@ -224,8 +301,19 @@ xls::Result<xls::Done, SessionError> saveWorkbookFile(const xls::Workbook& workb
     return xls::Done{};
 }
 
+} // namespace
+
+xls::Result<xls::Done, SessionError> saveWorkbookFile(const xls::Workbook& workbook, const QString& path, const SessionOptions& options)
+{
+    auto written = xls::WorkbookWriter(writeOptions(options)).write(workbook);
+    if (!written)
+        return makeError(SessionError::Kind::SaveFailed, path, QStringLiteral("il contenuto non si può scrivere nel formato .xls"), written.error());
+    return storeFile(workbook, *written, path, options);
+}
+
 WorkbookSession::WorkbookSession(QString path, SessionOptions options, FileLock lock, Workbook workbook, xls::DroppedContent dropped)
-    : m_path(std::move(path)), m_options(std::move(options)), m_lock(std::move(lock)), m_workbook(std::move(workbook)), m_dropped(dropped)
+    : m_path(std::move(path)), m_options(std::move(options)), m_lock(std::move(lock)), m_workbook(std::move(workbook)),
+      m_dropped(dropped), m_writer(writeOptions(m_options))
 {
 }
 
@@ -293,10 +381,21 @@ xls::Result<SaveOutcome, SessionError> WorkbookSession::save()
         outcome.keptOriginal = *kept;
         m_originalKept = true;
     }
-    auto saved = saveWorkbookFile(m_workbook.data(), m_path, m_options);
-    if (!saved)
+    const xls::Workbook& data = std::as_const(m_workbook).data();
+    auto written = m_writer.write(data, m_workbook.rowChanges());
+    if (!written) {
+        m_writer = xls::WorkbookWriter(writeOptions(m_options));
+        return makeError(SessionError::Kind::SaveFailed, m_path, QStringLiteral("il contenuto non si può scrivere nel formato .xls"),
+                         written.error());
+    }
+    auto saved = storeFile(data, *written, m_path, m_options);
+    if (!saved) {
+        // What was kept of this write may be what failed the check: the next save encodes everything.
+        m_writer = xls::WorkbookWriter(writeOptions(m_options));
         return saved.error();
+    }
     m_workbook.setModified(false);
+    m_workbook.clearRowChanges();
     return outcome;
 }
 

@@ -7,12 +7,14 @@
 #include "store/Workbook.h"
 #include "xls/Encryption.h"
 #include "xls/Error.h"
+#include "xls/Writer.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace quadrilo::store {
@@ -100,6 +102,7 @@ private:
     FileLock m_lock;
     Workbook m_workbook;
     xls::DroppedContent m_dropped;
+    xls::WorkbookWriter m_writer;   // keeps the rows that did not change between saves
     bool m_originalKept = false;
 };
 
@@ -110,9 +113,13 @@ private:
 xls::Result<xls::Done, SessionError> saveWorkbookFile(const xls::Workbook& workbook, const QString& path, const SessionOptions& options);
 
 namespace detail {
-// The check of a written file: nullopt when its bytes are meant (which are
-// freed) and its sheets hold the workbook's values and styles; otherwise what
-// differs, in Italian.
+// The checks of a written file, each nullopt when it passes, otherwise what
+// differs, in Italian. Cells: the written bytes hold the workbook's values and
+// styles (the row blocks `layout` reused are not read again). Bytes: the file
+// holds exactly the bytes meant. checkWrittenFile does both and frees `meant`.
+std::optional<QString> checkWrittenCells(const xls::Workbook& workbook, std::span<const std::uint8_t> written,
+                                         const QString& password, xls::Error& cause, const xls::WrittenWorkbook* layout);
+std::optional<QString> checkWrittenBytes(const std::vector<std::uint8_t>& meant, const QString& path, xls::Error& cause);
 std::optional<QString> checkWrittenFile(const xls::Workbook& workbook, std::vector<std::uint8_t>& meant, const QString& path,
                                         const QString& password, xls::Error& cause);
 } // namespace detail

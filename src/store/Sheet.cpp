@@ -167,6 +167,13 @@ void Sheet::touch() const
     m_state->modified = true;
 }
 
+void Sheet::touchRows(int firstRow0, int lastRow0) const
+{
+    m_state->modified = true;
+    if (static_cast<std::size_t>(m_index) < m_state->rowChanges.size())
+        m_state->rowChanges[static_cast<std::size_t>(m_index)].markRows(firstRow0, lastRow0);
+}
+
 const xls::Sheet& Sheet::data() const
 {
     return sheet();
@@ -301,7 +308,7 @@ bool Sheet::setText(int row, int column, const QString& text)
     clearValue(cell);
     cell.kind = CellKind::Text;
     cell.text = text;
-    touch();
+    touchRows(row - 1, row - 1);
     return true;
 }
 
@@ -318,7 +325,7 @@ bool Sheet::setNumber(int row, int column, double number)
         cell.kind = CellKind::Error;
         cell.code = static_cast<std::uint8_t>(xls::CellError::Num);
     }
-    touch();
+    touchRows(row - 1, row - 1);
     return true;
 }
 
@@ -333,7 +340,7 @@ bool Sheet::writeDate(int row, int column, double serial, bool withTime)
         style.numberFormat = withTime ? QStringLiteral("dd/mm/yyyy hh:mm:ss") : QStringLiteral("dd/mm/yyyy");
         cell.style = m_state->data.internStyle(style);
     }
-    touch();
+    touchRows(row - 1, row - 1);
     return true;
 }
 
@@ -361,7 +368,7 @@ bool Sheet::setBoolean(int row, int column, bool value)
     clearValue(cell);
     cell.kind = CellKind::Boolean;
     cell.code = value ? 1 : 0;
-    touch();
+    touchRows(row - 1, row - 1);
     return true;
 }
 
@@ -392,7 +399,7 @@ bool Sheet::setValue(int row, int column, const CellValue& value)
         clearValue(cell);
         cell.kind = CellKind::Error;
         cell.code = static_cast<std::uint8_t>(value.error());
-        touch();
+        touchRows(row - 1, row - 1);
         return true;
     }
     }
@@ -408,7 +415,7 @@ bool Sheet::clear(int row, int column)
     const auto c = static_cast<std::size_t>(column - 1);
     if (r < s.rows.size() && c < s.rows[r].cells.size())
         clearValue(s.rows[r].cells[c]);
-    touch();
+    touchRows(row - 1, row - 1);
     return true;
 }
 
@@ -425,7 +432,7 @@ void Sheet::clearContents(const RangeRef& range)
         for (int column = r.first.column; column <= lastColumn; ++column)
             clearValue(cells[static_cast<std::size_t>(column - 1)]);
     }
-    touch();
+    touchRows(r.first.row - 1, r.last.row - 1);
 }
 
 // --- Navigation ----------------------------------------------------------------
@@ -573,7 +580,7 @@ bool Sheet::deleteRow(int row)
         if (!shiftSpanForDeletedRow(titles->first, titles->last, removed))
             titles.reset();
     }
-    touch();
+    touchRows(removed, xls::kMaxRows - 1);
     return true;
 }
 
@@ -586,7 +593,7 @@ bool Sheet::sort(const RangeRef& block, int keyColumn, bool ascending, bool hasH
     // Rows past the end of the sheet's rows are empty and stay last anyway.
     const int firstRow0 = b.first.row - 1 + (hasHeader ? 1 : 0);
     const int lastRow0 = std::min(b.last.row, static_cast<int>(s.rows.size())) - 1;
-    touch();
+    touchRows(firstRow0, lastRow0);
     if (lastRow0 <= firstRow0)
         return true;
     const int count = lastRow0 - firstRow0 + 1;
@@ -782,7 +789,7 @@ void Sheet::editStyles(const RangeRef& range, const std::function<void(xls::Styl
             }
         }
     }
-    touch();
+    touchRows(r.first.row - 1, r.last.row - 1);
 }
 
 void Sheet::setNumberFormat(const RangeRef& range, const QString& numberFormat)
@@ -935,7 +942,7 @@ bool Sheet::setRowHeight(int row, double points)
         r.heightTwips = static_cast<std::uint16_t>(std::lround(points * 20));
         r.customHeight = true;
     }
-    touch();
+    touchRows(row - 1, row - 1);
     return true;
 }
 

@@ -172,7 +172,9 @@ private:
     Sheet(Workbook::State* state, int index) : m_state(state), m_index(index) {}
 
     xls::Sheet& sheet() const;
+    // Sets the workbook's modified flag; touchRows also marks the rows (0-based) for the next save.
     void touch() const;
+    void touchRows(int firstRow0, int lastRow0) const;
     std::uint16_t effectiveStyle(int row0, int column0) const;
     // The cell at 0-based row0/column0, created when missing; a cell without a
     // style takes its column's.

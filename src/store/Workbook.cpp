@@ -42,8 +42,9 @@ const xls::Workbook& Workbook::data() const
 
 xls::Workbook& Workbook::data()
 {
-    // The caller may change styles in place: forget what we know of them.
+    // The caller may change styles and rows in place: forget what we know of them.
     m_state->dateStyles.clear();
+    m_state->rowChanges.clear();
     return m_state->data;
 }
 
@@ -51,6 +52,7 @@ xls::Workbook Workbook::takeData()
 {
     xls::Workbook taken = std::move(m_state->data);
     m_state->data = xls::Workbook{};
+    m_state->rowChanges.clear();
     m_state->scrollAreas.clear();
     m_state->dateStyles.clear();
     return taken;
@@ -95,6 +97,7 @@ std::optional<Sheet> Workbook::addSheet(const QString& name)
     sheet.name = name;
     m_state->data.sheets.push_back(std::move(sheet));
     m_state->scrollAreas.resize(m_state->data.sheets.size());
+    m_state->rowChanges.clear();
     m_state->modified = true;
     return Sheet(m_state.get(), sheetCount() - 1);
 }
@@ -144,6 +147,16 @@ bool Workbook::isModified() const
 void Workbook::setModified(bool modified)
 {
     m_state->modified = modified;
+}
+
+std::span<const xls::RowChanges> Workbook::rowChanges() const
+{
+    return m_state->rowChanges;
+}
+
+void Workbook::clearRowChanges()
+{
+    m_state->rowChanges.assign(m_state->data.sheets.size(), xls::RowChanges{});
 }
 
 } // namespace quadrilo::store

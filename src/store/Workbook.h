@@ -4,11 +4,13 @@
 // spreadsheet operations. Tracks whether anything was written since the last save.
 
 #include "xls/Workbook.h"
+#include "xls/Writer.h"
 
 #include <QString>
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace quadrilo::store {
@@ -42,7 +44,8 @@ public:
 
     const xls::Workbook& data() const;
     // Direct access for the reader/writer and for bulk work. Edits made here do
-    // not set the modified flag.
+    // not set the modified flag; the next save writes every row anew, so hold
+    // no reference across a save.
     xls::Workbook& data();
     // Hands the model over and leaves an empty workbook; every Sheet handle
     // becomes invalid.
@@ -67,6 +70,12 @@ public:
     bool isModified() const;
     void setModified(bool modified);
 
+    // The rows written through Sheet handles since clearRowChanges(), by
+    // sheet; empty when anything may have changed (nothing cleared yet, a
+    // sheet added, direct access through data()).
+    std::span<const xls::RowChanges> rowChanges() const;
+    void clearRowChanges();
+
 private:
     friend class Sheet;
 
@@ -75,6 +84,7 @@ private:
     struct State {
         xls::Workbook data;
         bool modified = false;
+        std::vector<xls::RowChanges> rowChanges;    // by sheet index; empty = all
         std::vector<QString> scrollAreas;           // by sheet index; memory only
         std::vector<std::int8_t> dateStyles;        // cache: -1 unknown, 0 no, 1 date format
 

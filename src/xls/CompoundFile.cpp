@@ -152,6 +152,124 @@ Result<ContainerContent> readCompoundFile(std::span<const std::uint8_t> fileByte
     return content;
 }
 
+namespace {
+
+// Compound file version 3: 512-byte sectors, the header in front of sector 0.
+constexpr std::size_t kSector = 512;
+constexpr std::uint32_t kFreeSector = 0xFFFFFFFF;
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr std::uint32_t kFatSector = 0xFFFFFFFD;
+constexpr std::uint32_t kDifatSector = 0xFFFFFFFC;
+constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
+constexpr std::size_t kHeaderDifat = 109;     // FAT sector locations in the header
+constexpr std::size_t kPerFatSector = kSector / 4;
+
+void putU16(std::uint8_t* at, std::uint16_t v)
+{
+    at[0] = static_cast<std::uint8_t>(v);
+    at[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void putU32(std::uint8_t* at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void putDirectoryEntry(std::uint8_t* entry, const char16_t* name, std::uint8_t type, std::uint32_t child,
+                       std::uint32_t start, std::uint32_t size)
+{
+    std::size_t length = 0;
+    for (; name[length]; ++length)
+        putU16(entry + 2 * length, static_cast<std::uint16_t>(name[length]));
+    putU16(entry + 64, static_cast<std::uint16_t>(length ? (length + 1) * 2 : 0));
+    entry[66] = type;
+    entry[67] = 1;   // black
+    putU32(entry + 68, kNoStream);
+    putU32(entry + 72, kNoStream);
+    putU32(entry + 76, child);
+    putU32(entry + 116, start);
+    putU32(entry + 120, size);
+}
+
+} // namespace
+
+// Sectors in file order: the stream, one directory sector, the FAT, then the
+// DIFAT sectors when the header's 109 FAT locations do not suffice.
+Status wrapInCompoundFile(std::vector<std::uint8_t>& buffer)
+{
+    const std::size_t streamSize = buffer.size();
+    if (streamSize < 4096 || streamSize > 0x7FFFFFFF)
+        return Error::make(ErrorCode::InvalidContent, "Workbook stream of unsupported size");
+    const std::size_t streamSectors = (streamSize + kSector - 1) / kSector;
+    std::size_t fatSectors = 1;
+    std::size_t difatSectors = 0;
+    for (;;) {
+        const std::size_t total = streamSectors + 1 + fatSectors + difatSectors;
+        const std::size_t neededFat = (total + kPerFatSector - 1) / kPerFatSector;
+        const std::size_t neededDifat = neededFat > kHeaderDifat ? (neededFat - kHeaderDifat + kPerFatSector - 2) / (kPerFatSector - 1) : 0;
+        if (neededFat == fatSectors && neededDifat == difatSectors)
+            break;
+        fatSectors = neededFat;
+        difatSectors = neededDifat;
+    }
+    const std::size_t directory = streamSectors;
+    const std::size_t firstFat = directory + 1;
+    const std::size_t firstDifat = firstFat + fatSectors;
+    const std::size_t total = firstDifat + difatSectors;
+
+    buffer.reserve(kSector * (total + 1));
+    buffer.insert(buffer.begin(), kSector, 0);
+    buffer.resize(kSector * (1 + streamSectors), 0);
+    buffer.resize(kSector * (1 + total), 0xFF);
+    std::uint8_t* const file = buffer.data();
+    const auto sector = [file](std::size_t index) { return file + kSector * (index + 1); };
+
+    std::uint8_t* header = file;
+    static constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::memcpy(header, kSignature, sizeof kSignature);
+    putU16(header + 24, 0x003E);
+    putU16(header + 26, 0x0003);
+    putU16(header + 28, 0xFFFE);
+    putU16(header + 30, 9);
+    putU16(header + 32, 6);
+    putU32(header + 44, static_cast<std::uint32_t>(fatSectors));
+    putU32(header + 48, static_cast<std::uint32_t>(directory));
+    putU32(header + 56, 4096);
+    putU32(header + 60, kEndOfChain);
+    putU32(header + 68, difatSectors ? static_cast<std::uint32_t>(firstDifat) : kEndOfChain);
+    putU32(header + 72, static_cast<std::uint32_t>(difatSectors));
+    for (std::size_t i = 0; i < kHeaderDifat; ++i)
+        putU32(header + 76 + 4 * i, i < fatSectors ? static_cast<std::uint32_t>(firstFat + i) : kFreeSector);
+
+    std::uint8_t* dir = sector(directory);
+    std::memset(dir, 0, kSector);
+    putDirectoryEntry(dir, u"Root Entry", 5, 1, kEndOfChain, 0);
+    putDirectoryEntry(dir + 128, u"Workbook", 2, kNoStream, 0, static_cast<std::uint32_t>(streamSize));
+    putDirectoryEntry(dir + 256, u"", 0, kNoStream, 0, 0);
+    putDirectoryEntry(dir + 384, u"", 0, kNoStream, 0, 0);
+    dir[256 + 67] = 0;
+    dir[384 + 67] = 0;
+
+    const auto setFat = [&](std::size_t index, std::uint32_t value) {
+        putU32(sector(firstFat + index / kPerFatSector) + 4 * (index % kPerFatSector), value);
+    };
+    for (std::size_t i = 0; i < streamSectors; ++i)
+        setFat(i, i + 1 < streamSectors ? static_cast<std::uint32_t>(i + 1) : kEndOfChain);
+    setFat(directory, kEndOfChain);
+    for (std::size_t i = 0; i < fatSectors; ++i)
+        setFat(firstFat + i, kFatSector);
+    for (std::size_t i = 0; i < difatSectors; ++i) {
+        setFat(firstDifat + i, kDifatSector);
+        std::uint8_t* difat = sector(firstDifat + i);
+        for (std::size_t k = 0; k + 1 < kPerFatSector; ++k) {
+            const std::size_t fat = kHeaderDifat + i * (kPerFatSector - 1) + k;
+            putU32(difat + 4 * k, fat < fatSectors ? static_cast<std::uint32_t>(firstFat + fat) : kFreeSector);
+        }
+        putU32(difat + 4 * (kPerFatSector - 1), i + 1 < difatSectors ? static_cast<std::uint32_t>(firstDifat + i + 1) : kEndOfChain);
+    }
+    return success();
+}
+
 Result<std::vector<std::uint8_t>> writeCompoundFile(std::span<const std::uint8_t> workbookStream)
 {
     ensureGsf();

@@ -1,6 +1,7 @@
 #pragma once
 
-// The OLE2 compound-file container of an .xls, through libgsf.
+// The OLE2 compound-file container of an .xls, through libgsf; the writer's
+// own streams are wrapped in place by our code.
 
 #include "xls/Error.h"
 
@@ -32,5 +33,8 @@ Result<ContainerContent> readCompoundFile(std::span<const std::uint8_t> fileByte
 
 // A compound file holding `workbookStream` as its Workbook stream.
 Result<std::vector<std::uint8_t>> writeCompoundFile(std::span<const std::uint8_t> workbookStream);
+// The same in place, without a copy, for streams of 4096 bytes or more (which
+// stay out of the mini stream): the buffer holds the stream and becomes the file.
+Status wrapInCompoundFile(std::vector<std::uint8_t>& buffer);
 
 } // namespace quadrilo::xls

@@ -314,7 +314,7 @@ RandomSource systemRandom()
 }
 
 Result<DecryptOutcome> decryptWorkbookStream(std::vector<std::uint8_t>& stream, std::size_t filePassOffset,
-                                             const std::vector<QString>& passwords)
+                                             const std::vector<QString>& passwords, std::span<const StreamRange> skipped)
 {
     if (filePassOffset > stream.size() || stream.size() - filePassOffset < 4)
         return Error::make(ErrorCode::Corrupt, "no FILEPASS record header", kRecordFilePass, filePassOffset);
@@ -335,7 +335,17 @@ Result<DecryptOutcome> decryptWorkbookStream(std::vector<std::uint8_t>& stream, 
         std::optional<StreamCipher> cipher = cipherForPassword(*pass, password);
         if (!cipher)
             continue;
-        transformRecords(stream, dataOffset + size, *cipher, false);
+        if (skipped.empty()) {
+            transformRecords(stream, dataOffset + size, *cipher, false);
+        } else {
+            std::size_t from = dataOffset + size;
+            for (const StreamRange& skip : skipped) {
+                if (skip.begin > from)
+                    transformRange(stream, from, std::min(skip.begin, stream.size()), *cipher, false);
+                from = std::max(from, skip.end);
+            }
+            transformRange(stream, from, stream.size(), *cipher, false);
+        }
         if (auto* xorArray = std::get_if<crypto::XorArray>(&*cipher))
             crypto::wipe(*xorArray);
         return DecryptOutcome{pass->scheme, password};

@@ -23,6 +23,13 @@ inline const QString kDefaultExcelPassword = QStringLiteral("VelvetSweatshop");
 using RandomSource = std::function<void(std::span<std::uint8_t>)>;
 RandomSource systemRandom();
 
+// Whole records of the Workbook stream, by offset.
+struct StreamRange {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool operator==(const StreamRange&) const = default;
+};
+
 struct DecryptOutcome {
     EncryptionScheme scheme = EncryptionScheme::None;
     QString password;   // the password that matched
@@ -33,9 +40,10 @@ struct DecryptOutcome {
 // none matches, UnsupportedEncryption for unknown schemes, Corrupt for a
 // malformed FILEPASS. A record running past the end of the stream is
 // decrypted as far as it goes; reporting the truncation is the parser's job.
-// On failure the stream is left unchanged.
+// On failure the stream is left unchanged. The skipped ranges (sorted, whole
+// records) stay as they are.
 Result<DecryptOutcome> decryptWorkbookStream(std::vector<std::uint8_t>& stream, std::size_t filePassOffset,
-                                             const std::vector<QString>& passwords);
+                                             const std::vector<QString>& passwords, std::span<const StreamRange> skipped = {});
 
 // RC4 CryptoAPI with a 128-bit key, as current Excel writes.
 class StreamEncryptor {

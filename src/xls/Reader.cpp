@@ -24,14 +24,25 @@ struct Record {
     std::span<const std::uint8_t> data;
 };
 
-// Walks the record headers of the stream from a given offset.
+// Walks the record headers of the stream from a given offset, passing over
+// the skipped ranges (sorted, whole records).
 class RecordStream {
 public:
-    RecordStream(std::span<const std::uint8_t> stream, std::size_t start) : m_stream(stream), m_pos(start) {}
+    RecordStream(std::span<const std::uint8_t> stream, std::size_t start, std::span<const StreamRange> skipped = {})
+        : m_stream(stream), m_pos(start), m_skipped(skipped)
+    {
+        m_nextSkip = static_cast<std::size_t>(
+            std::lower_bound(skipped.begin(), skipped.end(), start, [](const StreamRange& r, std::size_t at) { return r.end <= at; })
+            - skipped.begin());
+    }
 
     // False at the end of the stream; sets truncated() when a record is cut.
     bool next(Record& record)
     {
+        while (m_nextSkip < m_skipped.size() && m_skipped[m_nextSkip].begin <= m_pos) {
+            m_pos = std::max(m_pos, m_skipped[m_nextSkip].end);
+            ++m_nextSkip;
+        }
         if (m_stream.size() < 4 || m_pos > m_stream.size() - 4)
             return false;
         const std::uint16_t type = static_cast<std::uint16_t>(m_stream[m_pos] | (m_stream[m_pos + 1] << 8));
@@ -60,6 +71,8 @@ public:
 private:
     std::span<const std::uint8_t> m_stream;
     std::size_t m_pos;
+    std::span<const StreamRange> m_skipped;
+    std::size_t m_nextSkip = 0;
     bool m_truncated = false;
 };
 
@@ -302,8 +315,9 @@ Error corrupt(std::string what, const Record& r) { return Error::make(ErrorCode:
 
 class WorkbookParser {
 public:
-    WorkbookParser(std::span<const std::uint8_t> stream, Workbook& out, SheetReadCallback sheetRead)
-        : m_stream(stream), m_book(out), m_sheetRead(std::move(sheetRead))
+    WorkbookParser(std::span<const std::uint8_t> stream, Workbook& out, SheetReadCallback sheetRead,
+                   std::span<const StreamRange> skipped)
+        : m_stream(stream), m_book(out), m_sheetRead(std::move(sheetRead)), m_skipped(skipped)
     {
     }
 
@@ -667,7 +681,7 @@ private:
             return Error::make(ErrorCode::Corrupt, "sheet offset beyond the stream", rt::BoundSheet, bs.offset);
         if (!m_sheetOffsets.insert(bs.offset).second)
             return Error::make(ErrorCode::Corrupt, "two sheets at the same offset", rt::BoundSheet, bs.offset);
-        RecordStream records(m_stream, bs.offset);
+        RecordStream records(m_stream, bs.offset, m_skipped);
         Record r;
         if (!records.next(r) || r.type != rt::Bof || r.data.size() < 4 || (r.data[2] | (r.data[3] << 8)) == rt::kBofGlobals)
             return Error::make(ErrorCode::Corrupt, "sheet does not start with its BOF", rt::Bof, bs.offset);
@@ -1061,6 +1075,7 @@ private:
     std::span<const std::uint8_t> m_stream;
     Workbook& m_book;
     SheetReadCallback m_sheetRead;
+    std::span<const StreamRange> m_skipped;
     std::size_t m_slotBytes = 0;
     bool m_overBudget = false;
     Cell m_scratch;
@@ -1119,7 +1134,7 @@ Result<ReadResult> readContainer(ContainerContent& container, const ReadOptions&
             passwords.push_back(options.password);
         if (options.password != kDefaultExcelPassword)
             passwords.push_back(kDefaultExcelPassword);
-        auto outcome = decryptWorkbookStream(stream, **filePass, passwords);
+        auto outcome = decryptWorkbookStream(stream, **filePass, passwords, options.skipped);
         if (!outcome)
             return outcome.error();
         result.encryption = outcome->scheme;
@@ -1132,7 +1147,7 @@ Result<ReadResult> readContainer(ContainerContent& container, const ReadOptions&
         result.workbook.dropped |= DroppedContent::Macros;
     if (container.hasEmbeddedObjects)
         result.workbook.dropped |= DroppedContent::Pictures;
-    WorkbookParser parser(stream, result.workbook, options.sheetRead);
+    WorkbookParser parser(stream, result.workbook, options.sheetRead, options.skipped);
     if (auto status = parser.parse(); !status)
         return status.error();
     if (result.workbook.sheets.empty())

@@ -30,6 +30,9 @@ struct ReadOptions {
     // sheet's rows: a reader that only checks the cells then holds one sheet's
     // cells at a time.
     SheetReadCallback sheetRead;
+    // Whole records of the Workbook stream, sorted, that are neither
+    // decrypted nor read: row blocks a writer copied from a file it checked.
+    std::span<const StreamRange> skipped;
 };
 
 struct ReadResult {

@@ -313,16 +313,199 @@ bool rowHasRecord(const Row& row)
     return std::any_of(row.cells.begin(), row.cells.end(), [](const Cell& c) { return !c.isEmpty() || c.style != 0; });
 }
 
-class SheetWriter {
+// Shared strings in order of first use.
+struct SharedStrings {
+    std::vector<QString> list;
+    QHash<QString, std::uint32_t> index;
+
+    std::uint32_t add(const QString& text)
+    {
+        auto it = index.find(text);
+        if (it == index.end()) {
+            it = index.insert(text, static_cast<std::uint32_t>(list.size()));
+            list.push_back(text);
+        }
+        return it.value();
+    }
+};
+
+// One row block as the sheet stores it: the ROW records of its rows, their
+// cells, then the DBCELL, whose offsets are relative, so that the bytes can
+// be copied to wherever the block lands in a later write.
+struct EncodedBlock {
+    std::vector<std::uint8_t> bytes;   // empty when no row of the block has a record
+    std::size_t dbCell = 0;            // where the DBCELL starts in bytes
+    std::uint32_t texts = 0;           // LABELSST records
+    int firstRow = -1;                 // rows with a ROW record
+    int lastRow = -1;
+    int firstCellRow = -1;             // cells with content or a style
+    int lastCellRow = -1;
+    int firstColumn = kMaxColumns;
+    int lastColumn = -1;
+};
+
+void littleEndian(std::uint8_t* out, std::uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+class BlockEncoder {
 public:
-    SheetWriter(std::vector<std::uint8_t>& out, const Sheet& sheet, bool active,
-                const std::vector<std::uint32_t>& sstIndexes, std::size_t& nextText)
-        : m_out(out), m_rw(out), m_w(m_rw.bytes()), m_sheet(sheet), m_active(active), m_sstIndexes(sstIndexes),
-          m_nextText(nextText)
+    BlockEncoder(const Sheet& sheet, std::size_t styleCount, SharedStrings& strings)
+        : m_sheet(sheet), m_styleCount(styleCount), m_strings(strings)
     {
     }
 
-    void write()
+    Status encode(int block, EncodedBlock& out)
+    {
+        out = EncodedBlock{};
+        const int first = block * kRowsPerBlock;
+        const int end = std::min<int>(first + kRowsPerBlock, static_cast<int>(m_sheet.rows.size()));
+        std::vector<int> rows;
+        for (int r = first; r < end; ++r)
+            if (rowHasRecord(m_sheet.rows[static_cast<std::size_t>(r)]))
+                rows.push_back(r);
+        if (rows.empty())
+            return success();
+        out.firstRow = rows.front();
+        out.lastRow = rows.back();
+
+        std::vector<std::uint8_t>& bytes = out.bytes;
+        bytes.reserve(rows.size() * (20 + 6 * 14));
+        RecordWriter rw(bytes);
+        ByteWriter& w = rw.bytes();
+        for (int r : rows) {
+            const Row& row = m_sheet.rows[static_cast<std::size_t>(r)];
+            if (row.cells.size() > kMaxColumns)
+                return Error::make(ErrorCode::TooLarge, "more than 256 columns in " + m_sheet.name.toStdString());
+            int firstCell = -1, lastCell = -1;
+            for (std::size_t c = 0; c < row.cells.size(); ++c) {
+                if (row.cells[c].isEmpty() && row.cells[c].style == 0)
+                    continue;
+                if (firstCell < 0)
+                    firstCell = static_cast<int>(c);
+                lastCell = static_cast<int>(c);
+            }
+            if (firstCell >= 0) {
+                if (out.firstCellRow < 0)
+                    out.firstCellRow = r;
+                out.lastCellRow = r;
+                out.firstColumn = std::min(out.firstColumn, firstCell);
+                out.lastColumn = std::max(out.lastColumn, lastCell);
+            }
+            rw.begin(rt::Row);
+            w.u16(static_cast<std::uint16_t>(r));
+            w.u16(static_cast<std::uint16_t>(firstCell < 0 ? 0 : firstCell));
+            w.u16(static_cast<std::uint16_t>(firstCell < 0 ? 0 : lastCell + 1));
+            w.u16(row.heightTwips != 0 ? row.heightTwips : m_sheet.defaultRowHeightTwips);
+            w.u16(0);
+            w.u16(0);
+            w.u8(static_cast<std::uint8_t>((row.hidden ? 0x20 : 0) | (row.customHeight ? 0x40 : 0)));
+            w.u8(0x01);
+            w.u16(static_cast<std::uint16_t>(kStyleXfCount));
+            rw.end();
+        }
+        std::vector<std::size_t> rowStarts;
+        for (int r : rows) {
+            rowStarts.push_back(bytes.size());
+            if (auto status = writeCells(static_cast<std::uint16_t>(r), m_sheet.rows[static_cast<std::size_t>(r)], out); !status)
+                return status;
+        }
+        const std::size_t dbCell = bytes.size();
+        out.dbCell = dbCell;
+        rw.begin(rt::DbCell);
+        w.u32(static_cast<std::uint32_t>(dbCell));
+        std::size_t previous = 20;   // the end of the first ROW record
+        for (std::size_t start : rowStarts) {
+            w.u16(static_cast<std::uint16_t>(start - previous));
+            previous = start;
+        }
+        rw.end();
+        return success();
+    }
+
+private:
+    // One cell record in a single append: header, row, column, XF, then the value.
+    template <std::size_t N>
+    static void cellRecord(std::vector<std::uint8_t>& out, std::uint16_t type, std::uint16_t r, std::uint16_t column,
+                           std::uint16_t xf, const std::uint8_t (&value)[N])
+    {
+        std::uint8_t bytes[10 + N] = {static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(type >> 8),
+                                      static_cast<std::uint8_t>(6 + N), 0,
+                                      static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8),
+                                      static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(column >> 8),
+                                      static_cast<std::uint8_t>(xf), static_cast<std::uint8_t>(xf >> 8)};
+        std::memcpy(bytes + 10, value, N);
+        out.insert(out.end(), bytes, bytes + sizeof bytes);
+    }
+
+    Status writeCells(std::uint16_t r, const Row& row, EncodedBlock& block)
+    {
+        std::vector<std::uint8_t>& out = block.bytes;
+        for (std::size_t c = 0; c < row.cells.size(); ++c) {
+            const Cell& cell = row.cells[c];
+            if (cell.style >= m_styleCount)
+                return Error::make(ErrorCode::InvalidContent, "cell with an unknown style");
+            const auto xf = static_cast<std::uint16_t>(kStyleXfCount + cell.style);
+            const auto column = static_cast<std::uint16_t>(c);
+            switch (cell.kind) {
+            case CellKind::Empty:
+                if (cell.style != 0) {
+                    const std::uint8_t blank[10] = {static_cast<std::uint8_t>(rt::Blank), static_cast<std::uint8_t>(rt::Blank >> 8), 6, 0,
+                                                    static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8),
+                                                    static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(column >> 8),
+                                                    static_cast<std::uint8_t>(xf), static_cast<std::uint8_t>(xf >> 8)};
+                    out.insert(out.end(), blank, blank + sizeof blank);
+                }
+                break;
+            case CellKind::Text: {
+                if (static_cast<std::size_t>(cell.text.size()) > kMaxTextLength)
+                    return Error::make(ErrorCode::TooLarge, "a cell text longer than 32767 characters");
+                std::uint8_t index[4];
+                littleEndian(index, m_strings.add(cell.text), 4);
+                cellRecord(out, rt::LabelSst, r, column, xf, index);
+                ++block.texts;
+                break;
+            }
+            case CellKind::Number:
+                if (auto rk = encodeRk(cell.number)) {
+                    std::uint8_t value[4];
+                    littleEndian(value, *rk, 4);
+                    cellRecord(out, rt::Rk, r, column, xf, value);
+                } else {
+                    std::uint8_t value[8];
+                    littleEndian(value, std::bit_cast<std::uint64_t>(cell.number), 8);
+                    cellRecord(out, rt::Number, r, column, xf, value);
+                }
+                break;
+            case CellKind::Boolean:
+            case CellKind::Error: {
+                const std::uint8_t value[2] = {cell.code, static_cast<std::uint8_t>(cell.kind == CellKind::Error ? 1 : 0)};
+                cellRecord(out, rt::BoolErr, r, column, xf, value);
+                break;
+            }
+            }
+        }
+        return success();
+    }
+
+    const Sheet& m_sheet;
+    std::size_t m_styleCount;
+    SharedStrings& m_strings;
+};
+
+// A worksheet substream around its encoded row blocks.
+class SheetWriter {
+public:
+    SheetWriter(std::vector<std::uint8_t>& out, const Sheet& sheet, bool active)
+        : m_out(out), m_rw(out), m_w(m_rw.bytes()), m_sheet(sheet), m_active(active)
+    {
+    }
+
+    // Blocks marked in `reused` add their stream range to reusedRanges.
+    void write(const std::vector<EncodedBlock>& blocks, const std::bitset<kRowBlocks>& reused,
+               std::vector<StreamRange>& reusedRanges)
     {
         m_rw.begin(rt::Bof);
         m_w.u16(rt::kBiff8);
@@ -333,20 +516,21 @@ public:
         m_w.u32(0x00000806);
         m_rw.end();
 
-        std::vector<int> rows;
-        for (std::size_t r = 0; r < m_sheet.rows.size(); ++r)
-            if (rowHasRecord(m_sheet.rows[r]))
-                rows.push_back(static_cast<int>(r));
+        const EncodedBlock* firstBlock = nullptr;
+        const EncodedBlock* lastBlock = nullptr;
         std::size_t blockCount = 0;
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (i == 0 || rows[i] / 32 != rows[i - 1] / 32)
+        for (const EncodedBlock& block : blocks)
+            if (!block.bytes.empty()) {
+                firstBlock = firstBlock ? firstBlock : &block;
+                lastBlock = &block;
                 ++blockCount;
+            }
 
         const std::size_t indexStart = m_rw.position();
         m_rw.begin(rt::Index);
         m_w.u32(0);
-        m_w.u32(rows.empty() ? 0 : static_cast<std::uint32_t>(rows.front()));
-        m_w.u32(rows.empty() ? 0 : static_cast<std::uint32_t>(rows.back() + 1));
+        m_w.u32(firstBlock ? static_cast<std::uint32_t>(firstBlock->firstRow) : 0);
+        m_w.u32(lastBlock ? static_cast<std::uint32_t>(lastBlock->lastRow + 1) : 0);
         m_w.u32(0);   // DEFCOLWIDTH offset, patched
         m_w.zeros(blockCount * 4);
         m_rw.end();
@@ -364,17 +548,24 @@ public:
         if (m_sheet.standardWidth)
             m_rw.record(rt::StandardWidth, {*m_sheet.standardWidth});
         writeColumns();
-        writeDimensions(rows);
+        writeDimensions(blocks);
 
-        std::size_t block = 0;
-        for (std::size_t i = 0; i < rows.size();) {
-            std::size_t j = i;
-            while (j < rows.size() && rows[j] / 32 == rows[i] / 32)
-                ++j;
-            const std::size_t dbCell = writeRowBlock(rows, i, j);
-            m_w.patchU32(indexStart + 4 + 16 + block * 4, static_cast<std::uint32_t>(dbCell));
-            ++block;
-            i = j;
+        std::size_t written = 0;
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            const std::vector<std::uint8_t>& bytes = blocks[b].bytes;
+            if (bytes.empty())
+                continue;
+            const std::size_t at = m_out.size();
+            m_out.insert(m_out.end(), bytes.begin(), bytes.end());
+            const std::size_t dbCell = at + blocks[b].dbCell;
+            m_w.patchU32(indexStart + 4 + 16 + written * 4, static_cast<std::uint32_t>(dbCell));
+            ++written;
+            if (reused.test(b)) {
+                if (!reusedRanges.empty() && reusedRanges.back().end == at)
+                    reusedRanges.back().end = m_out.size();
+                else
+                    reusedRanges.push_back({at, m_out.size()});
+            }
         }
         writeMergedCells();
         writeWindow();
@@ -471,20 +662,17 @@ private:
         }
     }
 
-    void writeDimensions(const std::vector<int>& rows)
+    void writeDimensions(const std::vector<EncodedBlock>& blocks)
     {
         int firstRow = -1, lastRow = -1, firstColumn = kMaxColumns, lastColumn = -1;
-        for (int r : rows) {
-            const auto& cells = m_sheet.rows[static_cast<std::size_t>(r)].cells;
-            for (std::size_t c = 0; c < cells.size(); ++c) {
-                if (cells[c].isEmpty() && cells[c].style == 0)
-                    continue;
-                if (firstRow < 0)
-                    firstRow = r;
-                lastRow = r;
-                firstColumn = std::min(firstColumn, static_cast<int>(c));
-                lastColumn = std::max(lastColumn, static_cast<int>(c));
-            }
+        for (const EncodedBlock& block : blocks) {
+            if (block.firstCellRow < 0)
+                continue;
+            if (firstRow < 0)
+                firstRow = block.firstCellRow;
+            lastRow = block.lastCellRow;
+            firstColumn = std::min(firstColumn, block.firstColumn);
+            lastColumn = std::max(lastColumn, block.lastColumn);
         }
         m_rw.begin(rt::Dimensions);
         if (firstRow < 0) {
@@ -497,106 +685,6 @@ private:
             m_w.u16(0);
         }
         m_rw.end();
-    }
-
-    // ROW records, then the cells, then DBCELL; returns the DBCELL offset.
-    std::size_t writeRowBlock(const std::vector<int>& rows, std::size_t from, std::size_t to)
-    {
-        const std::size_t firstRowRecord = m_rw.position();
-        for (std::size_t i = from; i < to; ++i) {
-            const Row& row = m_sheet.rows[static_cast<std::size_t>(rows[i])];
-            int firstCell = -1, lastCell = -1;
-            for (std::size_t c = 0; c < row.cells.size(); ++c) {
-                if (row.cells[c].isEmpty() && row.cells[c].style == 0)
-                    continue;
-                if (firstCell < 0)
-                    firstCell = static_cast<int>(c);
-                lastCell = static_cast<int>(c);
-            }
-            m_rw.begin(rt::Row);
-            m_w.u16(static_cast<std::uint16_t>(rows[i]));
-            m_w.u16(static_cast<std::uint16_t>(firstCell < 0 ? 0 : firstCell));
-            m_w.u16(static_cast<std::uint16_t>(firstCell < 0 ? 0 : lastCell + 1));
-            m_w.u16(row.heightTwips != 0 ? row.heightTwips : m_sheet.defaultRowHeightTwips);
-            m_w.u16(0);
-            m_w.u16(0);
-            m_w.u8(static_cast<std::uint8_t>((row.hidden ? 0x20 : 0) | (row.customHeight ? 0x40 : 0)));
-            m_w.u8(0x01);
-            m_w.u16(static_cast<std::uint16_t>(kStyleXfCount));
-            m_rw.end();
-        }
-        std::vector<std::size_t> rowStarts;
-        for (std::size_t i = from; i < to; ++i) {
-            rowStarts.push_back(m_rw.position());
-            writeCells(static_cast<std::uint16_t>(rows[i]), m_sheet.rows[static_cast<std::size_t>(rows[i])]);
-        }
-        const std::size_t dbCell = m_rw.position();
-        m_rw.begin(rt::DbCell);
-        m_w.u32(static_cast<std::uint32_t>(dbCell - firstRowRecord));
-        std::size_t previous = firstRowRecord + 20;
-        for (std::size_t start : rowStarts) {
-            m_w.u16(static_cast<std::uint16_t>(start - previous));
-            previous = start;
-        }
-        m_rw.end();
-        return dbCell;
-    }
-
-    // One cell record in a single append: header, row, column, XF, then the value.
-    template <std::size_t N>
-    void cellRecord(std::uint16_t type, std::uint16_t r, std::uint16_t column, std::uint16_t xf, const std::uint8_t (&value)[N])
-    {
-        std::uint8_t bytes[10 + N] = {static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(type >> 8),
-                                      static_cast<std::uint8_t>(6 + N), 0,
-                                      static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8),
-                                      static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(column >> 8),
-                                      static_cast<std::uint8_t>(xf), static_cast<std::uint8_t>(xf >> 8)};
-        std::memcpy(bytes + 10, value, N);
-        m_out.insert(m_out.end(), bytes, bytes + sizeof bytes);
-    }
-
-    static void littleEndian(std::uint8_t* out, std::uint64_t v, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            out[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-
-    void writeCells(std::uint16_t r, const Row& row)
-    {
-        for (std::size_t c = 0; c < row.cells.size(); ++c) {
-            const Cell& cell = row.cells[c];
-            const auto xf = static_cast<std::uint16_t>(kStyleXfCount + cell.style);
-            const auto column = static_cast<std::uint16_t>(c);
-            switch (cell.kind) {
-            case CellKind::Empty:
-                if (cell.style != 0)
-                    m_rw.record(rt::Blank, {r, column, xf});
-                break;
-            case CellKind::Text: {
-                std::uint8_t index[4];
-                littleEndian(index, m_sstIndexes[m_nextText++], 4);
-                cellRecord(rt::LabelSst, r, column, xf, index);
-                break;
-            }
-            case CellKind::Number:
-                if (auto rk = encodeRk(cell.number)) {
-                    std::uint8_t value[4];
-                    littleEndian(value, *rk, 4);
-                    cellRecord(rt::Rk, r, column, xf, value);
-                } else {
-                    std::uint8_t value[8];
-                    littleEndian(value, std::bit_cast<std::uint64_t>(cell.number), 8);
-                    cellRecord(rt::Number, r, column, xf, value);
-                }
-                break;
-            case CellKind::Boolean:
-            case CellKind::Error: {
-                const std::uint8_t value[2] = {cell.code, static_cast<std::uint8_t>(cell.kind == CellKind::Error ? 1 : 0)};
-                cellRecord(rt::BoolErr, r, column, xf, value);
-                break;
-            }
-            }
-        }
     }
 
     void writeMergedCells()
@@ -688,13 +776,11 @@ private:
     ByteWriter& m_w;
     const Sheet& m_sheet;
     bool m_active;
-    const std::vector<std::uint32_t>& m_sstIndexes;   // string index of every text cell, in writing order
-    std::size_t& m_nextText;
 };
 
-} // namespace
-
-Status validateForWriting(const Workbook& book)
+// What a write checks of the workbook as a whole; the cells are checked as
+// their blocks are encoded.
+Status validateSheets(const Workbook& book)
 {
     if (book.sheets.empty())
         return Error::make(ErrorCode::InvalidContent, "a workbook needs at least one sheet");
@@ -713,6 +799,28 @@ Status validateForWriting(const Workbook& book)
             return Error::make(ErrorCode::TooLarge, "more than 65536 rows in " + sheet.name.toStdString());
         if (sheet.pageSetup.header.size() > 255 || sheet.pageSetup.footer.size() > 255)
             return Error::make(ErrorCode::TooLarge, "page header or footer longer than 255 characters");
+        for (const Column& column : sheet.columns)
+            if (column.style >= book.styles.size())
+                return Error::make(ErrorCode::InvalidContent, "column with an unknown style");
+    }
+    return success();
+}
+
+} // namespace
+
+void RowChanges::markRows(int firstRow, int lastRow)
+{
+    const int first = std::max(firstRow, 0) / kRowsPerBlock;
+    const int last = std::min(lastRow, kMaxRows - 1) / kRowsPerBlock;
+    for (int block = first; block <= last; ++block)
+        m_blocks.set(static_cast<std::size_t>(block));
+}
+
+Status validateForWriting(const Workbook& book)
+{
+    if (auto status = validateSheets(book); !status)
+        return status;
+    for (const Sheet& sheet : book.sheets)
         for (const Row& row : sheet.rows) {
             if (row.cells.size() > kMaxColumns)
                 return Error::make(ErrorCode::TooLarge, "more than 256 columns in " + sheet.name.toStdString());
@@ -723,49 +831,88 @@ Status validateForWriting(const Workbook& book)
                     return Error::make(ErrorCode::TooLarge, "a cell text longer than 32767 characters");
             }
         }
-        for (const Column& column : sheet.columns)
-            if (column.style >= book.styles.size())
-                return Error::make(ErrorCode::InvalidContent, "column with an unknown style");
-    }
     return success();
 }
 
-Result<std::vector<std::uint8_t>> writeWorkbookStream(const Workbook& book, const WriteOptions& options)
+struct WorkbookWriter::Kept {
+    bool valid = false;
+    SharedStrings strings;
+    std::size_t stringsAtFullWrite = 0;
+    std::vector<std::vector<EncodedBlock>> sheets;   // by sheet, by block
+};
+
+WorkbookWriter::WorkbookWriter(WriteOptions options) : m_options(std::move(options)), m_kept(std::make_unique<Kept>()) {}
+WorkbookWriter::~WorkbookWriter() = default;
+WorkbookWriter::WorkbookWriter(WorkbookWriter&&) noexcept = default;
+WorkbookWriter& WorkbookWriter::operator=(WorkbookWriter&&) noexcept = default;
+
+Status WorkbookWriter::encodeBlocks(const Workbook& book, std::span<const RowChanges> changes, WrittenWorkbook& written)
 {
-    if (auto valid = validateForWriting(book); !valid)
+    Kept& kept = *m_kept;
+    const std::size_t growth = std::max<std::size_t>(1024, kept.stringsAtFullWrite / 8);
+    const bool reuse = kept.valid && changes.size() == book.sheets.size() && kept.sheets.size() == book.sheets.size()
+        && kept.strings.list.size() <= kept.stringsAtFullWrite + growth;
+    if (!reuse) {
+        kept.strings = {};
+        kept.sheets.assign(book.sheets.size(), {});
+    }
+    kept.valid = false;   // until every block is encoded
+    written.reusedBlocks.assign(book.sheets.size(), {});
+    for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+        const Sheet& sheet = book.sheets[i];
+        std::vector<EncodedBlock>& blocks = kept.sheets[i];
+        const std::size_t keptCount = blocks.size();
+        blocks.resize((sheet.rows.size() + kRowsPerBlock - 1) / kRowsPerBlock);
+        BlockEncoder encoder(sheet, book.styles.size(), kept.strings);
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            if (reuse && b < keptCount && !changes[i].changed(static_cast<int>(b))) {
+                if (!blocks[b].bytes.empty())
+                    written.reusedBlocks[i].set(b);
+                continue;
+            }
+            if (auto status = encoder.encode(static_cast<int>(b), blocks[b]); !status)
+                return status;
+        }
+    }
+    if (!reuse)
+        kept.stringsAtFullWrite = kept.strings.list.size();
+    kept.valid = true;
+    return success();
+}
+
+Result<std::vector<std::uint8_t>> WorkbookWriter::writeStream(const Workbook& book, std::span<const RowChanges> changes,
+                                                              WrittenWorkbook& written)
+{
+    if (auto valid = validateSheets(book); !valid)
         return valid.error();
+    if (auto encoded = encodeBlocks(book, changes, written); !encoded)
+        return encoded.error();
+    const Kept& kept = *m_kept;
 
     std::optional<StreamEncryptor> encryptor;
-    if (!options.password.isEmpty())
-        encryptor.emplace(options.password, options.random ? options.random : systemRandom());
+    if (!m_options.password.isEmpty())
+        encryptor.emplace(m_options.password, m_options.random ? m_options.random : systemRandom());
 
-    // Shared strings, in order of first use; each text cell's index in writing order.
-    std::vector<QString> strings;
-    std::vector<std::uint32_t> textIndexes;
-    QHash<QString, std::uint32_t> sstIndex;
-    std::size_t cellCount = 0;
-    std::size_t textBytes = 0;
-    for (const Sheet& sheet : book.sheets)
-        for (const Row& row : sheet.rows) {
-            cellCount += row.cells.size();
-            for (const Cell& cell : row.cells)
-                if (cell.kind == CellKind::Text) {
-                    auto it = sstIndex.find(cell.text);
-                    if (it == sstIndex.end()) {
-                        it = sstIndex.insert(cell.text, static_cast<std::uint32_t>(strings.size()));
-                        strings.push_back(cell.text);
-                        textBytes += static_cast<std::size_t>(cell.text.size()) * 2 + 3;
-                    }
-                    textIndexes.push_back(it.value());
-                }
+    std::uint32_t sstTotal = 0;
+    std::size_t blockBytes = 0;
+    for (const auto& blocks : kept.sheets)
+        for (const EncodedBlock& block : blocks) {
+            sstTotal += block.texts;
+            blockBytes += block.bytes.size();
         }
-    const auto sstTotal = static_cast<std::uint32_t>(textIndexes.size());
+    std::size_t textBytes = 0;
+    for (const QString& text : kept.strings.list)
+        textBytes += static_cast<std::size_t>(text.size()) * 2 + 3;
 
     const Tables tables = buildTables(book);
     std::vector<std::uint8_t> out;
-    out.reserve((1 << 16) + cellCount * 18 + textBytes + textBytes / 8000 * 5);
+    // With room for the compound file around the stream: a header sector, and
+    // 4 bytes of allocation table for each 512 bytes.
+    const std::size_t estimate = (1 << 16) + book.sheets.size() * 4096 + blockBytes + textBytes + textBytes / 8000 * 5;
+    out.reserve(estimate + estimate / 100 + 4096);
     RecordWriter rw(out);
     ByteWriter& w = rw.bytes();
+    const WriteOptions& options = m_options;
 
     rw.begin(rt::Bof);
     w.u16(rt::kBiff8);
@@ -870,7 +1017,7 @@ Result<std::vector<std::uint8_t>> writeWorkbookStream(const Workbook& book, cons
         }
     }
 
-    const SstResult sst = writeSst(out, strings, sstTotal);
+    const SstResult sst = writeSst(out, kept.strings.list, sstTotal);
     rw.begin(rt::ExtSst);
     w.u16(sst.perBucket);
     for (const auto& [offset, inRecord] : sst.buckets) {
@@ -882,10 +1029,9 @@ Result<std::vector<std::uint8_t>> writeWorkbookStream(const Workbook& book, cons
     rw.begin(rt::Eof);
     rw.end();
 
-    std::size_t nextText = 0;
     for (std::size_t i = 0; i < book.sheets.size(); ++i) {
         w.patchU32(boundSheetAt[i] + 4, static_cast<std::uint32_t>(out.size()));
-        SheetWriter(out, book.sheets[i], static_cast<int>(i) == active, textIndexes, nextText).write();
+        SheetWriter(out, book.sheets[i], static_cast<int>(i) == active).write(kept.sheets[i], written.reusedBlocks[i], written.reusedRanges);
     }
     if (out.size() > 0x7FFFFFFF)
         return Error::make(ErrorCode::TooLarge, "workbook stream larger than 2 GiB");
@@ -898,12 +1044,31 @@ Result<std::vector<std::uint8_t>> writeWorkbookStream(const Workbook& book, cons
     return out;
 }
 
-Result<std::vector<std::uint8_t>> writeWorkbook(const Workbook& book, const WriteOptions& options)
+Result<WrittenWorkbook> WorkbookWriter::write(const Workbook& book, std::span<const RowChanges> changes)
 {
-    auto stream = writeWorkbookStream(book, options);
+    WrittenWorkbook written;
+    auto stream = writeStream(book, changes, written);
     if (!stream)
         return stream.error();
-    return writeCompoundFile(*stream);
+    if (auto status = wrapInCompoundFile(*stream); !status)
+        return status.error();
+    written.file = std::move(*stream);
+    return written;
+}
+
+Result<std::vector<std::uint8_t>> writeWorkbookStream(const Workbook& book, const WriteOptions& options)
+{
+    WorkbookWriter writer(options);
+    WrittenWorkbook written;
+    return writer.writeStream(book, {}, written);
+}
+
+Result<std::vector<std::uint8_t>> writeWorkbook(const Workbook& book, const WriteOptions& options)
+{
+    auto written = WorkbookWriter(options).write(book);
+    if (!written)
+        return written.error();
+    return std::move(written->file);
 }
 
 } // namespace quadrilo::xls

@@ -9,7 +9,10 @@
 
 #include <QString>
 
+#include <bitset>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 namespace quadrilo::xls {
@@ -18,6 +21,58 @@ struct WriteOptions {
     QString password;           // empty = not encrypted
     RandomSource random;        // salt and verifier; systemRandom() when empty
     QString author = QStringLiteral("Quadrilo");   // WRITEACCESS user name
+};
+
+// BIFF groups a sheet's rows in blocks of 32, each with its own index record.
+inline constexpr int kRowsPerBlock = 32;
+inline constexpr int kRowBlocks = kMaxRows / kRowsPerBlock;
+
+// The row blocks of one sheet that changed since it was last written.
+class RowChanges {
+public:
+    void markRow(int row) { markRows(row, row); }
+    void markRows(int firstRow, int lastRow);   // 0-based, inclusive; clamped to the sheet
+    void markAll() { m_blocks.set(); }
+    void clear() { m_blocks.reset(); }
+    bool changed(int block) const { return block < 0 || block >= kRowBlocks || m_blocks.test(static_cast<std::size_t>(block)); }
+
+private:
+    std::bitset<kRowBlocks> m_blocks;
+};
+
+struct WrittenWorkbook {
+    std::vector<std::uint8_t> file;   // the whole .xls
+    // The row blocks copied as they were from the previous write: where their
+    // records lie in the stream, and by sheet which blocks they are.
+    std::vector<StreamRange> reusedRanges;
+    std::vector<std::bitset<kRowBlocks>> reusedBlocks;
+};
+
+// Writes a workbook again and again, keeping between writes the encoded row
+// blocks and the shared strings: a write encodes only the rows that changed
+// and copies the others. Strings no longer used stay in the table until it
+// has grown by an eighth; then, as on the first write, everything is encoded.
+class WorkbookWriter {
+public:
+    explicit WorkbookWriter(WriteOptions options = {});
+    ~WorkbookWriter();
+    WorkbookWriter(WorkbookWriter&&) noexcept;
+    WorkbookWriter& operator=(WorkbookWriter&&) noexcept;
+
+    // `changes` by sheet: what changed since the previous write. Empty (or of
+    // another number of sheets) when anything else may have changed: then
+    // everything is encoded.
+    Result<WrittenWorkbook> write(const Workbook& workbook, std::span<const RowChanges> changes = {});
+    // The Workbook stream alone; `written` gets all but the file.
+    Result<std::vector<std::uint8_t>> writeStream(const Workbook& workbook, std::span<const RowChanges> changes,
+                                                  WrittenWorkbook& written);
+
+private:
+    Status encodeBlocks(const Workbook& workbook, std::span<const RowChanges> changes, WrittenWorkbook& written);
+
+    struct Kept;
+    WriteOptions m_options;
+    std::unique_ptr<Kept> m_kept;
 };
 
 // The Workbook stream alone (encrypted when a password is given).
