@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -812,4 +813,52 @@ TEST(SessionSave, NewWorkbooksAndCopiesAreReadableByTheirOwnerOnly)
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0660), 0);
     ASSERT_TRUE(saveWorkbookFile(layout::createArchive(s("admin"), s("admin")).data(), path, withPassword()));
     EXPECT_EQ(quadrilo::testsupport::fileMode(path), 0660) << "a mode given is kept";
+}
+
+// Saves one after another copy the row blocks nobody wrote; whatever the
+// edits touch (cells, styles, heights, deleted and sorted rows, direct access
+// to the model), the file must hold the model after every save.
+TEST(SessionSave, SavesInARowKeepEveryEditWhateverRowsTheyTouch)
+{
+    ArchiveFolder folder;
+    auto session = openOrFail(folder.path);
+    ASSERT_TRUE(session);
+    auto entrata = *session->workbook().sheet(s("Entrata"));
+    for (int row = 2; row <= 400; ++row) {
+        entrata.setNumber(row, 1, row - 1);
+        entrata.setText(row, 6, s("Mittente %1").arg(row % 37));
+    }
+    ASSERT_TRUE(session->save());
+
+    std::mt19937 random(4715);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    for (int step = 0; step < 40; ++step) {
+        const int row = pick(2, 450);
+        switch (pick(0, 7)) {
+        case 0: entrata.setText(row, pick(1, 11), s("Testo nuovo %1").arg(step)); break;
+        case 1: entrata.setNumber(row, pick(1, 11), step * 1.25); break;
+        case 2: entrata.clear(row, pick(1, 11)); break;
+        case 3: entrata.deleteRow(row); break;
+        case 4: entrata.setRowHeight(row, 30); break;
+        case 5: entrata.setBold(RangeRef{{row, 1}, {row + 40, 3}}, true); break;
+        case 6: entrata.sort(RangeRef{{row, 1}, {row + 70, 11}}, 6, step % 2 == 0, false); break;
+        case 7: {
+            auto& rows = session->workbook().data().sheets[0].rows;
+            if (std::size_t(row) < rows.size())
+                rows[std::size_t(row)].cells.clear();
+            break;
+        }
+        }
+        const QString listing = cellListing(std::as_const(session->workbook()).data());
+        auto saved = session->save();
+        ASSERT_TRUE(saved) << "step " << step << ": " << sessionErrorText(saved.error()).toStdString();
+        xls::ReadOptions options;
+        options.password = s(kPassword);
+        auto onDisk = xls::readWorkbookFile(folder.path, options);
+        ASSERT_TRUE(onDisk);
+        ASSERT_EQ(cellListing(onDisk->workbook), listing) << "step " << step;
+        Workbook written(std::move(onDisk->workbook));
+        for (int r = 1; r <= 460; ++r)
+            ASSERT_EQ(written.sheet(s("Entrata"))->rowHeight(r), entrata.rowHeight(r)) << "step " << step << ", row " << r;
+    }
 }

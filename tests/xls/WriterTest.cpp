@@ -1,6 +1,7 @@
 // The bytes the writer produces: record layout, offsets and limits.
 
 #include "xls/ByteReader.h"
+#include "xls/CompoundFile.h"
 #include "xls/RecordTypes.h"
 #include "xls/Writer.h"
 
@@ -116,6 +117,44 @@ TEST(Writer, BoundSheetOffsetsIndexAndDbCellPointAtTheirRecords)
         }
     }
     EXPECT_EQ(dbCells, 3u);
+}
+
+// A writer that keeps its blocks copies the unchanged ones to new offsets:
+// the stream must be the one a fresh writer makes of the same workbook.
+TEST(Writer, KeptBlocksMakeTheSameStreamAsAFreshWrite)
+{
+    xls::Workbook book = oneSheet(200);
+    xls::WorkbookWriter writer;
+    xls::WrittenWorkbook first;
+    ASSERT_TRUE(writer.writeStream(book, {}, first));
+    EXPECT_TRUE(first.reusedRanges.empty());
+
+    // Row 100 gets two more cells: its block grows, every later block moves.
+    book.sheets[0].rows[100].cells.resize(3, book.sheets[0].rows[100].cells[0]);
+    std::vector<xls::RowChanges> changes(1);
+    changes[0].markRow(100);
+    xls::WrittenWorkbook second;
+    auto kept = writer.writeStream(book, changes, second);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(second.reusedBlocks[0].count(), 6u) << "7 blocks of 32 rows, one written anew";
+    EXPECT_EQ(second.reusedRanges.size(), 2u) << "the blocks before and after the changed one";
+    auto fresh = xls::writeWorkbookStream(book, {});
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(*kept, *fresh);
+}
+
+// Past 109 sectors of allocation table (7 MiB) the compound file needs
+// DIFAT sectors.
+TEST(Writer, LargeStreamsAreWrappedWithTheirWholeAllocationTable)
+{
+    std::vector<std::uint8_t> stream(9 << 20);
+    for (std::size_t i = 0; i < stream.size(); ++i)
+        stream[i] = static_cast<std::uint8_t>(i * 7 + i / 4099);
+    std::vector<std::uint8_t> file = stream;
+    ASSERT_TRUE(xls::wrapInCompoundFile(file));
+    auto read = xls::readCompoundFile(file);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->workbookStream == stream);
 }
 
 TEST(Writer, RefusesWhatTheFormatCannotHold)
