@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace quadrilo {
 
 namespace layout = store::layout;
@@ -201,7 +203,7 @@ bool Form2::Form_Load()
     }
     // A workbook without the program's sheets is some other workbook: it is
     // left as it is.
-    const QStringList missing = layout::missingSheets((*opened)->workbook().data());
+    const QStringList missing = layout::missingSheets(std::as_const((*opened)->workbook()).data());
     if (!missing.isEmpty()) {
         (*opened)->close();
         m_setup.dialogs.message(this, kProductName,

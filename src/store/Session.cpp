@@ -345,14 +345,21 @@ xls::Result<std::unique_ptr<WorkbookSession>, SessionError> WorkbookSession::ope
     removeSaveLeftovers(real);
     xls::ReadOptions readOptions;
     readOptions.password = options.password;
+    readOptions.keepRowBlocks = true;
     auto read = xls::readWorkbookFile(real, readOptions);
     if (!read) {
         const auto kind = read.error().code == xls::ErrorCode::Io ? Kind::Missing : Kind::Unreadable;
         return makeError(kind, path, {}, read.error());
     }
     const xls::DroppedContent dropped = read->workbook.dropped;
-    Workbook workbook(std::move(read->workbook));
-    return std::unique_ptr<WorkbookSession>(new WorkbookSession(real, options, std::move(lock), std::move(workbook), dropped));
+    std::unique_ptr<WorkbookSession> session(
+        new WorkbookSession(real, options, std::move(lock), Workbook(std::move(read->workbook)), dropped));
+    // The first save writes the rows nobody changed as the file holds them.
+    if (read->rowBlocks) {
+        session->m_writer.keep(std::as_const(session->m_workbook).data(), std::move(*read->rowBlocks));
+        session->m_workbook.clearRowChanges();
+    }
+    return session;
 }
 
 xls::Result<QString, SessionError> WorkbookSession::keepOriginal()

@@ -767,26 +767,33 @@ void Sheet::editStyles(const RangeRef& range, const std::function<void(xls::Styl
         for (int row0 = r.first.row - 1; row0 <= lastRow0; ++row0) {
             auto& cells = s.rows[static_cast<std::size_t>(row0)].cells;
             const int last = std::min(lastColumn0, static_cast<int>(cells.size()) - 1);
+            bool changed = false;
             for (int c = firstColumn0; c <= last; ++c) {
                 xls::Cell& cell = cells[static_cast<std::size_t>(c)];
-                if (!isPlaceholder(cell))
-                    cell.style = mapStyle(cell.style);
+                if (isPlaceholder(cell))
+                    continue;
+                const std::uint16_t edited = mapStyle(cell.style);
+                changed = changed || edited != cell.style;
+                cell.style = edited;
             }
+            if (changed)
+                touchRows(row0, row0);
         }
-    } else {
-        // A bounded range: every cell of it, empty ones as formatted blanks.
-        if (s.rows.size() < static_cast<std::size_t>(r.last.row))
-            s.rows.resize(static_cast<std::size_t>(r.last.row));
-        for (int row0 = r.first.row - 1; row0 <= r.last.row - 1; ++row0) {
-            auto& cells = s.rows[static_cast<std::size_t>(row0)].cells;
-            if (cells.size() < static_cast<std::size_t>(lastColumn0 + 1))
-                cells.resize(static_cast<std::size_t>(lastColumn0 + 1));
-            for (int c = firstColumn0; c <= lastColumn0; ++c) {
-                xls::Cell& cell = cells[static_cast<std::size_t>(c)];
-                const std::uint16_t base =
-                    isPlaceholder(cell) ? s.columns[static_cast<std::size_t>(c)].style : cell.style;
-                cell.style = mapStyle(base);
-            }
+        touch();
+        return;
+    }
+    // A bounded range: every cell of it, empty ones as formatted blanks.
+    if (s.rows.size() < static_cast<std::size_t>(r.last.row))
+        s.rows.resize(static_cast<std::size_t>(r.last.row));
+    for (int row0 = r.first.row - 1; row0 <= r.last.row - 1; ++row0) {
+        auto& cells = s.rows[static_cast<std::size_t>(row0)].cells;
+        if (cells.size() < static_cast<std::size_t>(lastColumn0 + 1))
+            cells.resize(static_cast<std::size_t>(lastColumn0 + 1));
+        for (int c = firstColumn0; c <= lastColumn0; ++c) {
+            xls::Cell& cell = cells[static_cast<std::size_t>(c)];
+            const std::uint16_t base =
+                isPlaceholder(cell) ? s.columns[static_cast<std::size_t>(c)].style : cell.style;
+            cell.style = mapStyle(base);
         }
     }
     touchRows(r.first.row - 1, r.last.row - 1);

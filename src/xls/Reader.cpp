@@ -313,11 +313,88 @@ struct BuiltInName {
 
 Error corrupt(std::string what, const Record& r) { return Error::make(ErrorCode::Corrupt, std::move(what), r.type, r.offset); }
 
+// Follows the row blocks of a sheet as they are read, for a writer that
+// keeps them as they are. A block counts only when it holds nothing but the
+// ROW records and plain cells of its own 32 rows and ends in a DBCELL that
+// points back to its first ROW; the sheet's blocks count only when no cell
+// lies outside such a block.
+class RowBlockTracker {
+public:
+    void see(const Record& r)
+    {
+        if (!m_valid)
+            return;
+        const auto rowOf = [&r] { return r.data.size() >= 2 ? int(r.data[0] | (r.data[1] << 8)) : -1; };
+        switch (r.type) {
+        case rt::Row: {
+            const int row = rowOf();
+            if (!m_open) {
+                m_open = true;
+                m_start = r.offset;
+                m_number = row / kRowsPerBlock;
+            }
+            m_valid = row >= 0 && row / kRowsPerBlock == m_number;
+            return;
+        }
+        case rt::LabelSst:
+        case rt::Rk:
+        case rt::Number:
+        case rt::MulRk:
+        case rt::Blank:
+        case rt::MulBlank:
+        case rt::BoolErr: {
+            const int row = rowOf();
+            m_valid = m_open && row >= 0 && row / kRowsPerBlock == m_number;
+            return;
+        }
+        case rt::DbCell:
+            if (!m_open || r.data.size() < 4
+                || (r.data[0] | (r.data[1] << 8) | (r.data[2] << 16) | (std::uint32_t(r.data[3]) << 24)) != r.offset - m_start
+                || (!m_blocks.empty() && m_blocks.back().first >= m_number)) {
+                m_valid = false;
+                return;
+            }
+            m_blocks.emplace_back(m_number, StreamRange{m_start, r.offset + 4 + r.data.size()});
+            m_open = false;
+            return;
+        case rt::Formula:
+        case rt::Formula4:
+        case rt::Label:
+        case rt::RString:
+        case rt::String:
+            m_valid = false;
+            return;
+        default:
+            m_valid = m_valid && !m_open;
+            return;
+        }
+    }
+
+    // The blocks by number, copied from the stream; empty when the sheet's do not count.
+    std::vector<std::vector<std::uint8_t>> take(std::span<const std::uint8_t> stream)
+    {
+        std::vector<std::vector<std::uint8_t>> blocks;
+        if (!m_valid || m_open || m_blocks.empty())
+            return blocks;
+        blocks.resize(std::size_t(m_blocks.back().first) + 1);
+        for (const auto& [number, range] : m_blocks)
+            blocks[std::size_t(number)].assign(stream.begin() + std::ptrdiff_t(range.begin), stream.begin() + std::ptrdiff_t(range.end));
+        return blocks;
+    }
+
+private:
+    bool m_valid = true;
+    bool m_open = false;
+    std::size_t m_start = 0;
+    int m_number = 0;
+    std::vector<std::pair<int, StreamRange>> m_blocks;
+};
+
 class WorkbookParser {
 public:
     WorkbookParser(std::span<const std::uint8_t> stream, Workbook& out, SheetReadCallback sheetRead,
-                   std::span<const StreamRange> skipped)
-        : m_stream(stream), m_book(out), m_sheetRead(std::move(sheetRead)), m_skipped(skipped)
+                   std::span<const StreamRange> skipped, StoredRowBlocks* rowBlocks)
+        : m_stream(stream), m_book(out), m_sheetRead(std::move(sheetRead)), m_skipped(skipped), m_rowBlocks(rowBlocks)
     {
     }
 
@@ -343,12 +420,21 @@ public:
             Sheet& sheet = m_book.sheets.back();
             sheet.name = bs.name;
             sheet.visibility = bs.visibility <= 2 ? static_cast<SheetVisibility>(bs.visibility) : SheetVisibility::Hidden;
-            if (auto s = parseSheet(bs, sheet); !s)
+            RowBlockTracker tracker;
+            if (auto s = parseSheet(bs, sheet, m_rowBlocks ? &tracker : nullptr); !s)
                 return s;
+            if (m_rowBlocks)
+                m_rowBlocks->blocks.push_back(tracker.take(m_stream));
             if (m_sheetRead)
                 m_sheetRead(static_cast<std::size_t>(bs.modelIndex), sheet, m_book);
         }
         applyNames();
+        if (m_rowBlocks) {
+            if (stylesInWritingOrder())
+                m_rowBlocks->sharedStrings = std::move(m_sst);
+            else
+                *m_rowBlocks = {};
+        }
         m_book.activeSheet = 0;
         if (m_activeTab < m_sheets.size() && m_sheets[m_activeTab].modelIndex >= 0)
             m_book.activeSheet = m_sheets[m_activeTab].modelIndex;
@@ -632,6 +718,18 @@ private:
                 m_xfStyle[i] = m_book.internStyle(styleOf(m_xfs[i]));
     }
 
+    // Whether cell XF 15 + i is style i for every XF, as our writer stores
+    // them: then a cell record means the same style in a file we write.
+    bool stylesInWritingOrder() const
+    {
+        if (m_xfs.size() < 16 || m_book.styles.size() != m_xfs.size() - 15)
+            return false;
+        for (std::size_t i = 0; i < m_xfStyle.size(); ++i)
+            if (m_xfStyle[i] != (i < 15 ? 0 : i - 15))
+                return false;
+        return true;
+    }
+
     std::uint16_t cellStyle(std::uint16_t xf) const
     {
         if (xf < m_xfStyle.size())
@@ -675,7 +773,7 @@ private:
         return cells[column];
     }
 
-    Status parseSheet(const BoundSheet& bs, Sheet& sheet)
+    Status parseSheet(const BoundSheet& bs, Sheet& sheet, RowBlockTracker* tracker)
     {
         if (bs.offset >= m_stream.size())
             return Error::make(ErrorCode::Corrupt, "sheet offset beyond the stream", rt::BoundSheet, bs.offset);
@@ -727,6 +825,8 @@ private:
             }
             if (pendingString && r.type != rt::String && r.type != rt::ShrFmla && r.type != rt::Array && r.type != 0x0236)
                 pendingString = false;
+            if (tracker)
+                tracker->see(r);
 
             ByteReader in(r.data);
             switch (r.type) {
@@ -1076,6 +1176,7 @@ private:
     Workbook& m_book;
     SheetReadCallback m_sheetRead;
     std::span<const StreamRange> m_skipped;
+    StoredRowBlocks* m_rowBlocks;
     std::size_t m_slotBytes = 0;
     bool m_overBudget = false;
     Cell m_scratch;
@@ -1147,11 +1248,16 @@ Result<ReadResult> readContainer(ContainerContent& container, const ReadOptions&
         result.workbook.dropped |= DroppedContent::Macros;
     if (container.hasEmbeddedObjects)
         result.workbook.dropped |= DroppedContent::Pictures;
-    WorkbookParser parser(stream, result.workbook, options.sheetRead, options.skipped);
+    if (options.keepRowBlocks)
+        result.rowBlocks.emplace();
+    WorkbookParser parser(stream, result.workbook, options.sheetRead, options.skipped,
+                          result.rowBlocks ? &*result.rowBlocks : nullptr);
     if (auto status = parser.parse(); !status)
         return status.error();
     if (result.workbook.sheets.empty())
         return Error::make(ErrorCode::Corrupt, "the workbook has no worksheet");
+    if (result.rowBlocks && result.rowBlocks->blocks.size() != result.workbook.sheets.size())
+        result.rowBlocks.reset();
     return result;
 }
 

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace quadrilo::xls {
 
@@ -33,12 +35,23 @@ struct ReadOptions {
     // Whole records of the Workbook stream, sorted, that are neither
     // decrypted nor read: row blocks a writer copied from a file it checked.
     std::span<const StreamRange> skipped;
+    // Hands over the row blocks as they are stored (ReadResult::rowBlocks).
+    bool keepRowBlocks = false;
+};
+
+// The row blocks of a file whose styles are in the order our writer stores
+// them, with its shared strings: a writer that keeps them (WorkbookWriter::keep)
+// writes the blocks as they are, and they mean what they meant here.
+struct StoredRowBlocks {
+    std::vector<QString> sharedStrings;                          // in the file's order
+    std::vector<std::vector<std::vector<std::uint8_t>>> blocks;  // by sheet, by block; empty = not kept
 };
 
 struct ReadResult {
     Workbook workbook;
     EncryptionScheme encryption = EncryptionScheme::None;
     bool defaultPasswordUsed = false;  // opened with Excel's built-in password
+    std::optional<StoredRowBlocks> rowBlocks;   // asked for, and the file allows it
 };
 
 // Never throws and never crashes on bad input: every damaged, truncated or

@@ -16,6 +16,9 @@ namespace quadrilo::xls {
 inline constexpr int kMaxRows = 65536;
 inline constexpr int kMaxColumns = 256;
 inline constexpr int kMaxSheetNameLength = 31;
+// BIFF stores a sheet's rows in blocks of 32, each closed by its own index record.
+inline constexpr int kRowsPerBlock = 32;
+inline constexpr int kRowBlocks = kMaxRows / kRowsPerBlock;
 
 enum class CellKind : std::uint8_t { Empty, Text, Number, Boolean, Error };
 

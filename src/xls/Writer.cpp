@@ -313,13 +313,21 @@ bool rowHasRecord(const Row& row)
     return std::any_of(row.cells.begin(), row.cells.end(), [](const Cell& c) { return !c.isEmpty() || c.style != 0; });
 }
 
-// Shared strings in order of first use.
+// Shared strings in order of first use. Kept from a file, the index is made
+// when the first string is added.
 struct SharedStrings {
     std::vector<QString> list;
     QHash<QString, std::uint32_t> index;
+    bool indexed = true;
 
     std::uint32_t add(const QString& text)
     {
+        if (!indexed) {
+            index.reserve(static_cast<qsizetype>(list.size()));
+            for (std::size_t i = list.size(); i-- > 0;)
+                index.insert(list[i], static_cast<std::uint32_t>(i));   // the first of equal strings stays
+            indexed = true;
+        }
         auto it = index.find(text);
         if (it == index.end()) {
             it = index.insert(text, static_cast<std::uint32_t>(list.size()));
@@ -333,6 +341,7 @@ struct SharedStrings {
 // cells, then the DBCELL, whose offsets are relative, so that the bytes can
 // be copied to wherever the block lands in a later write.
 struct EncodedBlock {
+    bool stale = false;                // to be encoded whatever changed
     std::vector<std::uint8_t> bytes;   // empty when no row of the block has a record
     std::size_t dbCell = 0;            // where the DBCELL starts in bytes
     std::uint32_t texts = 0;           // LABELSST records
@@ -343,6 +352,45 @@ struct EncodedBlock {
     int firstColumn = kMaxColumns;
     int lastColumn = -1;
 };
+
+// What the writer needs to know of a block read from a file: where its rows
+// and cells lie and how many shared strings it uses. False when the bytes are
+// not whole records ending in a DBCELL.
+bool describeStoredBlock(EncodedBlock& block)
+{
+    const std::vector<std::uint8_t>& bytes = block.bytes;
+    std::size_t pos = 0;
+    std::size_t last = 0;
+    while (pos + 4 <= bytes.size()) {
+        const std::uint16_t type = static_cast<std::uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
+        const std::size_t size = bytes[pos + 2] | (bytes[pos + 3] << 8);
+        if (pos + 4 + size > bytes.size())
+            return false;
+        const std::uint8_t* data = bytes.data() + pos + 4;
+        const int row = size >= 2 ? data[0] | (data[1] << 8) : -1;
+        int firstColumn = size >= 4 ? data[2] | (data[3] << 8) : -1;
+        int lastColumn = firstColumn;
+        if ((type == rt::MulRk || type == rt::MulBlank) && size >= 6)
+            lastColumn = firstColumn + static_cast<int>((size - 6) / (type == rt::MulRk ? 6 : 2)) - 1;
+        if (type == rt::Row) {
+            if (block.firstRow < 0)
+                block.firstRow = row;
+            block.lastRow = std::max(block.lastRow, row);
+        } else if (type != rt::DbCell && row >= 0 && firstColumn >= 0) {
+            if (block.firstCellRow < 0 || row < block.firstCellRow)
+                block.firstCellRow = row;
+            block.lastCellRow = std::max(block.lastCellRow, row);
+            block.firstColumn = std::min(block.firstColumn, firstColumn);
+            block.lastColumn = std::max(block.lastColumn, lastColumn);
+            block.texts += type == rt::LabelSst ? 1 : 0;
+        }
+        last = pos;
+        pos += 4 + size;
+    }
+    const bool endsInDbCell = pos == bytes.size() && bytes.size() >= 4 && (bytes[last] | (bytes[last + 1] << 8)) == rt::DbCell;
+    block.dbCell = last;
+    return endsInDbCell && block.firstRow >= 0;
+}
 
 void littleEndian(std::uint8_t* out, std::uint64_t v, int n)
 {
@@ -835,10 +883,14 @@ Status validateForWriting(const Workbook& book)
 }
 
 struct WorkbookWriter::Kept {
+    struct Sheet {
+        std::vector<EncodedBlock> blocks;       // by block number
+        std::uint16_t defaultRowHeight = 0;     // ROW records of rows without their own height hold it
+    };
     bool valid = false;
     SharedStrings strings;
     std::size_t stringsAtFullWrite = 0;
-    std::vector<std::vector<EncodedBlock>> sheets;   // by sheet, by block
+    std::vector<Sheet> sheets;
 };
 
 WorkbookWriter::WorkbookWriter(WriteOptions options) : m_options(std::move(options)), m_kept(std::make_unique<Kept>()) {}
@@ -860,12 +912,13 @@ Status WorkbookWriter::encodeBlocks(const Workbook& book, std::span<const RowCha
     written.reusedBlocks.assign(book.sheets.size(), {});
     for (std::size_t i = 0; i < book.sheets.size(); ++i) {
         const Sheet& sheet = book.sheets[i];
-        std::vector<EncodedBlock>& blocks = kept.sheets[i];
-        const std::size_t keptCount = blocks.size();
+        std::vector<EncodedBlock>& blocks = kept.sheets[i].blocks;
+        const std::size_t keptCount = kept.sheets[i].defaultRowHeight == sheet.defaultRowHeightTwips ? blocks.size() : 0;
+        kept.sheets[i].defaultRowHeight = sheet.defaultRowHeightTwips;
         blocks.resize((sheet.rows.size() + kRowsPerBlock - 1) / kRowsPerBlock);
         BlockEncoder encoder(sheet, book.styles.size(), kept.strings);
         for (std::size_t b = 0; b < blocks.size(); ++b) {
-            if (reuse && b < keptCount && !changes[i].changed(static_cast<int>(b))) {
+            if (reuse && b < keptCount && !blocks[b].stale && !changes[i].changed(static_cast<int>(b))) {
                 if (!blocks[b].bytes.empty())
                     written.reusedBlocks[i].set(b);
                 continue;
@@ -878,6 +931,34 @@ Status WorkbookWriter::encodeBlocks(const Workbook& book, std::span<const RowCha
         kept.stringsAtFullWrite = kept.strings.list.size();
     kept.valid = true;
     return success();
+}
+
+void WorkbookWriter::keep(const Workbook& book, StoredRowBlocks stored)
+{
+    Kept kept;
+    if (stored.blocks.size() == book.sheets.size()) {
+        kept.strings.list = std::move(stored.sharedStrings);
+        kept.strings.indexed = kept.strings.list.empty();
+        kept.stringsAtFullWrite = kept.strings.list.size();
+        kept.sheets.resize(book.sheets.size());
+        for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+            const Sheet& sheet = book.sheets[i];
+            auto& storedBlocks = stored.blocks[i];
+            kept.sheets[i].defaultRowHeight = sheet.defaultRowHeightTwips;
+            auto& blocks = kept.sheets[i].blocks;
+            blocks.resize((sheet.rows.size() + kRowsPerBlock - 1) / kRowsPerBlock);
+            for (std::size_t b = 0; b < blocks.size(); ++b) {
+                if (b < storedBlocks.size() && !storedBlocks[b].empty()) {
+                    blocks[b].bytes = std::move(storedBlocks[b]);
+                    blocks[b].stale = !describeStoredBlock(blocks[b]);
+                } else {
+                    blocks[b].stale = true;
+                }
+            }
+        }
+        kept.valid = true;
+    }
+    *m_kept = std::move(kept);
 }
 
 Result<std::vector<std::uint8_t>> WorkbookWriter::writeStream(const Workbook& book, std::span<const RowChanges> changes,
@@ -895,8 +976,8 @@ Result<std::vector<std::uint8_t>> WorkbookWriter::writeStream(const Workbook& bo
 
     std::uint32_t sstTotal = 0;
     std::size_t blockBytes = 0;
-    for (const auto& blocks : kept.sheets)
-        for (const EncodedBlock& block : blocks) {
+    for (const auto& keptSheet : kept.sheets)
+        for (const EncodedBlock& block : keptSheet.blocks) {
             sstTotal += block.texts;
             blockBytes += block.bytes.size();
         }
@@ -1031,7 +1112,7 @@ Result<std::vector<std::uint8_t>> WorkbookWriter::writeStream(const Workbook& bo
 
     for (std::size_t i = 0; i < book.sheets.size(); ++i) {
         w.patchU32(boundSheetAt[i] + 4, static_cast<std::uint32_t>(out.size()));
-        SheetWriter(out, book.sheets[i], static_cast<int>(i) == active).write(kept.sheets[i], written.reusedBlocks[i], written.reusedRanges);
+        SheetWriter(out, book.sheets[i], static_cast<int>(i) == active).write(kept.sheets[i].blocks, written.reusedBlocks[i], written.reusedRanges);
     }
     if (out.size() > 0x7FFFFFFF)
         return Error::make(ErrorCode::TooLarge, "workbook stream larger than 2 GiB");

@@ -5,6 +5,7 @@
 
 #include "xls/Encryption.h"
 #include "xls/Error.h"
+#include "xls/Reader.h"
 #include "xls/Workbook.h"
 
 #include <QString>
@@ -22,10 +23,6 @@ struct WriteOptions {
     RandomSource random;        // salt and verifier; systemRandom() when empty
     QString author = QStringLiteral("Quadrilo");   // WRITEACCESS user name
 };
-
-// BIFF groups a sheet's rows in blocks of 32, each with its own index record.
-inline constexpr int kRowsPerBlock = 32;
-inline constexpr int kRowBlocks = kMaxRows / kRowsPerBlock;
 
 // The row blocks of one sheet that changed since it was last written.
 class RowChanges {
@@ -63,6 +60,9 @@ public:
     // another number of sheets) when anything else may have changed: then
     // everything is encoded.
     Result<WrittenWorkbook> write(const Workbook& workbook, std::span<const RowChanges> changes = {});
+    // Takes the row blocks of the file the workbook was just read from, as
+    // they are, instead of encoding them on the first write.
+    void keep(const Workbook& workbook, StoredRowBlocks stored);
     // The Workbook stream alone; `written` gets all but the file.
     Result<std::vector<std::uint8_t>> writeStream(const Workbook& workbook, std::span<const RowChanges> changes,
                                                   WrittenWorkbook& written);

@@ -74,10 +74,11 @@ QString expectedListing(const char* file)
     return expected;
 }
 
-xls::Result<xls::ReadResult> readFixture(const Fixture& fixture)
+xls::Result<xls::ReadResult> readFixture(const Fixture& fixture, bool keepRowBlocks = false)
 {
     xls::ReadOptions options;
     options.password = fixture.password ? s(fixture.password) : QString();
+    options.keepRowBlocks = keepRowBlocks;
     return xls::readWorkbookFile(xlsFixture(fixture.file), options);
 }
 
@@ -171,6 +172,24 @@ TEST_P(XlsFixture, WriteAndReadBackKeepsCellsAndSheetSetup)
         // What we write holds nothing we would drop on the next read.
         EXPECT_EQ(second->workbook.dropped, xls::DroppedContent::None);
     }
+}
+
+// A writer keeping the row blocks of another program's file writes them as
+// they are only where they mean the same in our file.
+TEST_P(XlsFixture, KeptRowBlocksReadBackAsTheyWereRead)
+{
+    auto first = readFixture(GetParam(), true);
+    ASSERT_TRUE(first) << first.error().detail;
+    xls::WorkbookWriter writer;
+    if (first->rowBlocks)
+        writer.keep(first->workbook, std::move(*first->rowBlocks));
+    std::vector<xls::RowChanges> unchanged(first->workbook.sheets.size());
+    auto written = writer.write(first->workbook, unchanged);
+    ASSERT_TRUE(written) << written.error().detail;
+    auto second = xls::readWorkbook(written->file);
+    ASSERT_TRUE(second) << second.error().detail;
+    EXPECT_EQ(store::cellListing(second->workbook), store::cellListing(first->workbook));
+    EXPECT_EQ(second->workbook.styles, first->workbook.styles);
 }
 
 TEST_P(XlsFixture, WrongPasswordIsRefusedOnlyWhenEncrypted)
