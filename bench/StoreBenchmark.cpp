@@ -13,6 +13,7 @@
 #include "desktop/NullDevices.h"
 #include "printing/DailyRegister.h"
 #include "app/Form1.h"
+#include "app/Form2.h"
 #include "app/Form4.h"
 #include "desktop/Desktop.h"
 #include "desktop/Dialogs.h"
@@ -31,6 +32,8 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QProcess>
 #include <QDate>
 #include <QLineEdit>
 #include <QPdfWriter>
@@ -47,10 +50,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -66,6 +71,7 @@ struct Options {
     int contacts = 5000;
     int runs = 5;
     QString directory;
+    bool session = false;   // run one user's session on DIR's archive (a child of the benchmark)
 };
 
 [[noreturn]] void fail(const std::string& message)
@@ -378,14 +384,30 @@ BuildFigures buildInChild(const Options& options, const QString& path, double& c
     return BuildFigures{values[0], values[1]};
 }
 
-// Every question answered Sì; messages counted.
+// Every question answered Sì; messages counted. What the user waits is
+// taken from the answer to the next message box.
 class AnswerYes final : public Dialogs {
 public:
-    void message(QWidget*, const QString&, const QString&, MessageIcon) override { ++messages; }
-    bool askYesNo(QWidget*, const QString&, const QString&, MessageIcon, DefaultAnswer) override { return true; }
+    void message(QWidget*, const QString&, const QString& text, MessageIcon) override
+    {
+        ++messages;
+        lastMessage = text;
+        if (answeredAt) {
+            sinceAnswer.push_back(elapsedMs(*answeredAt));
+            answeredAt.reset();
+        }
+    }
+    bool askYesNo(QWidget*, const QString&, const QString&, MessageIcon, DefaultAnswer) override
+    {
+        answeredAt = SteadyClock::now();
+        return true;
+    }
     std::optional<QString> inputBox(QWidget*, const QString&, const QString&, const QString&) override { return std::nullopt; }
     QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     int messages = 0;
+    QString lastMessage;
+    std::optional<SteadyClock::time_point> answeredAt;
+    std::vector<double> sinceAnswer;
 };
 
 // ---- Timing ---------------------------------------------------------------
@@ -478,7 +500,9 @@ Options parseArguments(int argc, char** argv)
             : arg == "--contacts"        ? &options.contacts
             : arg == "--runs"            ? &options.runs
                                          : nullptr;
-        if (target) {
+        if (arg == "--session") {
+            options.session = true;
+        } else if (target) {
             if (i + 1 >= argc || !parsePositive(argv[++i], *target))
                 fail("bad value for " + arg);
         } else if (!arg.empty() && arg[0] == '-') {
@@ -501,11 +525,93 @@ std::string format(const char* pattern, double value)
     return buffer;
 }
 
+// One user's session, as the program runs it, in a process of its own so
+// that its peak memory is the session's: the login window, the login, both
+// registers listed, five entries, a search, the Entrata list printed to PDF,
+// the exit. Prints "name<TAB>ms" lines and the peak.
+int runSession(const Options& options, int argc, char** argv)
+{
+    const QString directory = options.directory;
+    const auto processStart = SteadyClock::now();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    AnswerYes dialogs;
+    NoDesktop desktop;
+    SystemClock clock;
+    NoPrinters printers;
+    NoScanner scanner;
+    bool ended = false;
+    std::optional<SteadyClock::time_point> exitAsked;
+    double exitMs = 0;
+    Form2 login(ProgramSetup{dialogs, desktop, clock, printers, scanner, directory, [&] {
+                                 ended = true;
+                                 if (exitAsked)
+                                     exitMs = elapsedMs(*exitAsked);
+                             }, {}});
+    if (!login.Form_Load())
+        fail("the login window did not start");
+    login.show();
+    QApplication::processEvents();
+    const double startMs = elapsedMs(processStart);
+
+    login.findChild<QComboBox*>(QStringLiteral("Combo1"))->setCurrentText(QStringLiteral("admin"));
+    login.findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QStringLiteral("admin"));
+    dialogs.answeredAt = SteadyClock::now();   // the click, as if answered
+    login.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    if (dialogs.lastMessage != QStringLiteral("Utente Autorizzato") || dialogs.sinceAnswer.size() != 1 || !login.mainWindow())
+        fail("the login was refused: " + text(dialogs.lastMessage));
+    const double loginMs = dialogs.sinceAnswer.front();
+    Form1& form = *login.mainWindow();
+    QApplication::processEvents();
+
+    form.findChild<QAction*>(QStringLiteral("MenuClienti"))->trigger();
+    form.findChild<QAction*>(QStringLiteral("MenuArchiviazione"))->trigger();
+    auto* list = form.findChild<QTreeView*>(QStringLiteral("ListView1"));
+    dialogs.sinceAnswer.clear();
+    for (int i = 0; i < 5; ++i) {
+        form.findChild<QLineEdit*>(QStringLiteral("Text2"))->setText(QStringLiteral("8/12/2026"));
+        form.findChild<QLineEdit*>(QStringLiteral("Text4"))->setText(QStringLiteral("BETA SNC"));
+        form.findChild<QLineEdit*>(QStringLiteral("Text5"))->setText(QStringLiteral("Trasmissione documenti %1").arg(i));
+        form.findChild<QPushButton*>(QStringLiteral("Command16"))->click();
+        QApplication::processEvents();
+    }
+    if (dialogs.sinceAnswer.size() != 5 || dialogs.lastMessage != QStringLiteral(" Protocollo inserito "))
+        fail("the five entries did not all land");
+    const std::vector<double> entries = dialogs.sinceAnswer;
+    form.findChild<QLineEdit*>(QStringLiteral("searchWords"))->setText(QStringLiteral("pratica edilizia"));
+    QApplication::processEvents();
+    if (list->model()->rowCount() <= 0)
+        fail("the search found nothing");
+
+    auto entrata = requireSheet(login.session()->workbook(), layout::kEntrata);
+    printing::applyListPageSetup(login.session()->workbook(), printing::ListCode::Entrata, QDate(2026, 12, 8), 90);
+    {
+        QPdfWriter pdf(QDir(directory).filePath(QStringLiteral("Entrata-sessione.pdf")));
+        if (printing::printSheet(pdf, entrata).pages <= 0)
+            fail("the list was not printed");
+    }
+
+    exitAsked = SteadyClock::now();
+    form.findChild<QAction*>(QStringLiteral("MenuEsci"))->trigger();
+    if (!ended)
+        fail("the exit did not end the program");
+    std::printf("start to the login window\t%.1f\n", startMs);
+    std::printf("login to \"Utente Autorizzato\"\t%.1f\n", loginMs);
+    for (double ms : entries)
+        std::printf("\"Sì\" to \" Protocollo inserito \"\t%.1f\n", ms);
+    std::printf("exit (\"Esci dal programma\", saved)\t%.1f\n", exitMs);
+    std::printf("peak\t%.1f\n", peakMiB());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const Options options = parseArguments(argc, argv);
+    if (options.session)
+        return runSession(options, argc, argv);
     std::optional<QTemporaryDir> temporary;
     QString directory = options.directory;
     if (directory.isEmpty()) {
@@ -617,13 +723,61 @@ int main(int argc, char** argv)
         form->findChild<QLineEdit*>(QStringLiteral("Text4"))->setText(QStringLiteral("ALFA SRL"));
         form->findChild<QLineEdit*>(QStringLiteral("Text5"))->setText(QStringLiteral("Richiesta di documenti"));
     };
-    timings.push_back(measure("insert a protocol, with its save", runs, [&] { insert->click(); }, typeRecord));
-    if (list->model()->rowCount() != options.records + runs || dialogs.messages != runs)
+    const auto timeAnswers = [&](const std::string& name, QPushButton* button, const std::function<void()>& setup,
+                                 const QString& expected) {
+        dialogs.sinceAnswer.clear();
+        measure("", runs, [&] { button->click(); }, setup);
+        if (dialogs.lastMessage != expected || dialogs.sinceAnswer.size() != std::size_t(runs))
+            fail("\"" + text(expected) + "\" did not follow every \"Sì\" (last: " + text(dialogs.lastMessage) + ")");
+        timings.push_back(Timing{name, dialogs.sinceAnswer});
+    };
+    timeAnswers("\"Sì\" to \" Protocollo inserito \"", insert, typeRecord, QStringLiteral(" Protocollo inserito "));
+    if (list->model()->rowCount() != options.records + runs)
         fail("the insertions did not all land");
+    // A record from the middle of the register, loaded from the list.
+    const auto loadMiddleRecord = [&] {
+        emit list->activated(list->model()->index(list->model()->rowCount() / 2, 0));
+        form->findChild<QLineEdit*>(QStringLiteral("Text5"))->setText(QStringLiteral("Richiesta di documenti integrativi"));
+    };
+    timeAnswers("\"Sì\" to \"Protocollo  Modificato\"", form->findChild<QPushButton*>(QStringLiteral("Command17")), loadMiddleRecord,
+                QStringLiteral("Protocollo  Modificato"));
+    timeAnswers("\"Sì\" to \"Operazione eseguita\" (deleted)", form->findChild<QPushButton*>(QStringLiteral("Command19")),
+                loadMiddleRecord, QStringLiteral("Operazione eseguita"));
+    if (list->model()->rowCount() != options.records)
+        fail("the deletions did not all land");
     form.reset();
     const double insertPeak = peakMiB();
     session->close();
     session.reset();
+
+    // The floor, in the same minutes: one RC4 pass over the stream as written
+    // and the write and fsync of as many bytes as the file has.
+    Timing floor{"floor: one RC4 pass + write and fsync of the file", {}};
+    {
+        auto bytes = xls::readFileBytes(path);
+        auto container = bytes ? xls::readCompoundFile(*bytes) : xls::Result<xls::ContainerContent>(xls::Error{});
+        if (!container)
+            fail("cannot read the written file back");
+        const auto filePass = filePassOffset(container->workbookStream);
+        if (!filePass)
+            fail("no FILEPASS in the written stream");
+        const QByteArray scratch = QFile::encodeName(QDir(directory).filePath(QStringLiteral(".floor")));
+        for (int i = 0; i < runs; ++i) {
+            std::vector<std::uint8_t> stream = container->workbookStream;
+            auto start = SteadyClock::now();
+            if (!xls::decryptWorkbookStream(stream, *filePass, {layout::kWorkbookPassword}))
+                fail("decryptWorkbookStream failed");
+            const double rc4 = elapsedMs(start);
+            start = SteadyClock::now();
+            const int fd = ::open(scratch.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || ::write(fd, bytes->data(), bytes->size()) != ssize_t(bytes->size()) || ::fsync(fd) != 0)
+                fail("cannot write the floor's file");
+            ::close(fd);
+            floor.samples.push_back(rc4 + elapsedMs(start));
+            ::unlink(scratch.constData());
+        }
+    }
+    timings.push_back(floor);
 
     // (a) open: read, decrypt, parse, lock.
     timings.push_back(measure("open (WorkbookSession::open)", runs, [&] {
@@ -726,7 +880,7 @@ int main(int argc, char** argv)
     // (d) scan of a register through the Sheet handle.
     auto entrata = requireSheet(session->workbook(), layout::kEntrata);
     std::size_t scanned = 0;
-    timings.push_back(measure("scan Entrata, text() of A..K", runs, [&] { scanned += scanRegister(entrata, options.records + runs); }));
+    timings.push_back(measure("scan Entrata, text() of A..K", runs, [&] { scanned += scanRegister(entrata, options.records); }));
     timings.push_back(measure("scan Entrata, value() of A..K", runs, [&] { scanned += scanRegisterValues(entrata); }));
 
     // (e) the Entrata list as the printer window prints it, at 90 %, into a PDF.
@@ -741,6 +895,34 @@ int main(int argc, char** argv)
     session->close();
     session.reset();
 
+    // (f) a user's session in a process of its own, last, on the same archive.
+    double sessionPeak = 0;
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--session"), directory});
+        if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+            fail("the session did not run through");
+        std::map<std::string, Timing> byName;
+        std::vector<std::string> order;
+        for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() != 2)
+                continue;
+            const std::string name = fields[0].toStdString();
+            if (name == "peak") {
+                sessionPeak = fields[1].toDouble();
+                continue;
+            }
+            if (!byName.count(name))
+                order.push_back(name);
+            byName[name].name = name + " (session)";
+            byName[name].samples.push_back(fields[1].toDouble());
+        }
+        for (const std::string& name : order)
+            timings.push_back(byName[name]);
+    }
+
     std::printf("Quadrilo store benchmark\n");
     printRow("records per register", std::to_string(options.records));
     printRow("contacts", std::to_string(options.contacts));
@@ -749,9 +931,10 @@ int main(int argc, char** argv)
     printRow("Workbook stream", std::to_string(encryptedStream.size()) + " bytes");
     printRow("build: fill the archive", format("%.1f ms", build.fillMs));
     printRow("build: saveWorkbookFile", format("%.1f ms", build.writeMs));
-    std::printf("\n  %-44s %10s %10s %10s\n", "step", "median ms", "min ms", "max ms");
+    const double floorMs = floor.median();
+    std::printf("\n  %-52s %10s %10s %10s %8s\n", "step", "median ms", "min ms", "max ms", "x floor");
     for (const auto& t : timings)
-        std::printf("  %-44s %10.1f %10.1f %10.1f\n", t.name.c_str(), t.median(), t.minimum(), t.maximum());
+        std::printf("  %-52s %10.1f %10.1f %10.1f %8.2f\n", t.name.c_str(), t.median(), t.minimum(), t.maximum(), t.median() / floorMs);
     std::printf("\n  %-44s %10s\n", "memory", "MiB");
     std::printf("  %-44s %10.1f\n", "peak RSS after build (build process)", buildPeak);
     std::printf("  %-44s %10.1f\n", "peak RSS before open", startPeak);
@@ -761,6 +944,7 @@ int main(int argc, char** argv)
     std::printf("  %-44s %10.1f\n", "peak RSS with Entrata in the list", windowPeak);
     std::printf("  %-44s %10.1f\n", "peak RSS after the insertions", insertPeak);
     std::printf("  %-44s %10.1f\n", "peak RSS at the end (raw buffers held)", peakMiB());
+    std::printf("  %-44s %10.1f\n", "peak RSS of a user's session (own process)", sessionPeak);
     std::printf("  (checksum %zu; %d pages printed, %lld bytes)\n", scanned, printedPages,
                 static_cast<long long>(QFileInfo(printout).size()));
     return 0;
