@@ -204,6 +204,11 @@ private:
 };
 
 constexpr int kBusyDayRecords = 300;
+constexpr int kFullRegister = 65535;   // rows 2 to 65536
+constexpr int kSessionEntries = 5;
+
+// Uscita leaves room for the session's entries on a full sheet.
+int uscitaRecords(const Options& options) { return std::min(options.records, kFullRegister - kSessionEntries); }
 const QDate kBusyDay(2026, 12, 9);
 
 void fillRegister(store::Sheet sheet, layout::RegisterKind kind, int records, ContentGenerator& gen)
@@ -336,11 +341,11 @@ BuildFigures buildArchive(const Options& options, const QString& path)
     store::Workbook workbook = layout::createArchive(QStringLiteral("admin"), QStringLiteral("admin"));
     ContentGenerator gen(20260412u);
     fillRegister(requireSheet(workbook, layout::kEntrata), layout::RegisterKind::Entrata, options.records, gen);
-    fillRegister(requireSheet(workbook, layout::kUscita), layout::RegisterKind::Uscita, options.records, gen);
+    fillRegister(requireSheet(workbook, layout::kUscita), layout::RegisterKind::Uscita, uscitaRecords(options), gen);
     fillContacts(requireSheet(workbook, layout::kCliente), options.contacts, gen);
     fillVarie(requireSheet(workbook, layout::kVarie));
     setCounter(workbook, layout::kEntrataCounter, options.records);
-    setCounter(workbook, layout::kUscitaCounter, options.records);
+    setCounter(workbook, layout::kUscitaCounter, uscitaRecords(options));
     setCounter(workbook, layout::kContactIdCounter, options.contacts + 1);
     layout::prepareSheets(workbook);
     figures.fillMs = elapsedMs(start);
@@ -511,8 +516,8 @@ Options parseArguments(int argc, char** argv)
             options.directory = QString::fromLocal8Bit(argv[i]);
         }
     }
-    if (options.records > 65534 || options.contacts > 65534)
-        fail("at most 65534 records or contacts");
+    if (options.records > kFullRegister || options.contacts > kFullRegister)
+        fail("at most 65535 records or contacts");
     return options;
 }
 
@@ -569,14 +574,14 @@ int runSession(const Options& options, int argc, char** argv)
     form.findChild<QAction*>(QStringLiteral("MenuArchiviazione"))->trigger();
     auto* list = form.findChild<QTreeView*>(QStringLiteral("ListView1"));
     dialogs.sinceAnswer.clear();
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kSessionEntries; ++i) {
         form.findChild<QLineEdit*>(QStringLiteral("Text2"))->setText(QStringLiteral("8/12/2026"));
         form.findChild<QLineEdit*>(QStringLiteral("Text4"))->setText(QStringLiteral("BETA SNC"));
         form.findChild<QLineEdit*>(QStringLiteral("Text5"))->setText(QStringLiteral("Trasmissione documenti %1").arg(i));
         form.findChild<QPushButton*>(QStringLiteral("Command16"))->click();
         QApplication::processEvents();
     }
-    if (dialogs.sinceAnswer.size() != 5 || dialogs.lastMessage != QStringLiteral(" Protocollo inserito "))
+    if (dialogs.sinceAnswer.size() != kSessionEntries || dialogs.lastMessage != QStringLiteral(" Protocollo inserito "))
         fail("the five entries did not all land");
     const std::vector<double> entries = dialogs.sinceAnswer;
     form.findChild<QLineEdit*>(QStringLiteral("searchWords"))->setText(QStringLiteral("pratica edilizia"));
@@ -719,6 +724,7 @@ int main(int argc, char** argv)
     const double windowPeak = peakMiB();
     auto* insert = form->findChild<QPushButton*>(QStringLiteral("Command16"));
     const auto typeRecord = [&] {
+        form->findChild<QPushButton*>(QStringLiteral("Command18"))->click();   // "Pulisci", as after a deletion
         form->findChild<QLineEdit*>(QStringLiteral("Text2"))->setText(QStringLiteral("8/12/2026"));
         form->findChild<QLineEdit*>(QStringLiteral("Text4"))->setText(QStringLiteral("ALFA SRL"));
         form->findChild<QLineEdit*>(QStringLiteral("Text5"))->setText(QStringLiteral("Richiesta di documenti"));
@@ -731,20 +737,22 @@ int main(int argc, char** argv)
             fail("\"" + text(expected) + "\" did not follow every \"Sì\" (last: " + text(dialogs.lastMessage) + ")");
         timings.push_back(Timing{name, dialogs.sinceAnswer});
     };
-    timeAnswers("\"Sì\" to \" Protocollo inserito \"", insert, typeRecord, QStringLiteral(" Protocollo inserito "));
-    if (list->model()->rowCount() != options.records + runs)
-        fail("the insertions did not all land");
-    // A record from the middle of the register, loaded from the list.
-    const auto loadMiddleRecord = [&] {
-        emit list->activated(list->model()->index(list->model()->rowCount() / 2, 0));
+    // A record a quarter into the register (before the busy day), loaded from the list.
+    const auto loadEarlierRecord = [&] {
+        emit list->activated(list->model()->index(list->model()->rowCount() / 4, 0));
         form->findChild<QLineEdit*>(QStringLiteral("Text5"))->setText(QStringLiteral("Richiesta di documenti integrativi"));
     };
-    timeAnswers("\"Sì\" to \"Protocollo  Modificato\"", form->findChild<QPushButton*>(QStringLiteral("Command17")), loadMiddleRecord,
+    timeAnswers("\"Sì\" to \"Protocollo  Modificato\"", form->findChild<QPushButton*>(QStringLiteral("Command17")), loadEarlierRecord,
                 QStringLiteral("Protocollo  Modificato"));
     timeAnswers("\"Sì\" to \"Operazione eseguita\" (deleted)", form->findChild<QPushButton*>(QStringLiteral("Command19")),
-                loadMiddleRecord, QStringLiteral("Operazione eseguita"));
-    if (list->model()->rowCount() != options.records)
+                loadEarlierRecord, QStringLiteral("Operazione eseguita"));
+    if (list->model()->rowCount() != options.records - runs)
         fail("the deletions did not all land");
+    // Entries last, so that a full register has room for them.
+    timeAnswers("\"Sì\" to \" Protocollo inserito \"", insert, typeRecord, QStringLiteral(" Protocollo inserito "));
+    if (list->model()->rowCount() != options.records)
+        fail("the insertions did not all land");
+
     form.reset();
     const double insertPeak = peakMiB();
     session->close();
