@@ -226,7 +226,7 @@ void fillRegister(store::Sheet sheet, layout::RegisterKind kind, int records, Co
         const int row = i + 1;
         sheet.setNumber(row, kNumber, i);
         // The last 300 records of each register make one busy day, for the daily register.
-        sheet.setDate(row, kDate, i > records - kBusyDayRecords ? kBusyDay : QDate(2000, 1, 1).addDays(i / 5));
+        sheet.setDate(row, kDate, i > records - kBusyDayRecords ? kBusyDay : QDate(2000, 1, 1).addDays(qint64(i) * 9000 / records));   // up to 2024
         sheet.setText(row, kCorrespondenceType, QString::fromUtf8(gen.pick(correspondence)));
         QString document;
         switch (gen.number(0, 5)) {
@@ -546,6 +546,8 @@ int runSession(const Options& options, int argc, char** argv)
     SystemClock clock;
     NoPrinters printers;
     NoScanner scanner;
+    std::vector<std::pair<std::string, std::pair<double, double>>> stages;   // peak and current RSS after each step
+    const auto stage = [&](const char* name) { stages.emplace_back(name, std::pair(peakMiB(), currentMiB())); };
     bool ended = false;
     std::optional<SteadyClock::time_point> exitAsked;
     double exitMs = 0;
@@ -559,6 +561,7 @@ int runSession(const Options& options, int argc, char** argv)
     login.show();
     QApplication::processEvents();
     const double startMs = elapsedMs(processStart);
+    stage("the login window, the workbook open");
 
     login.findChild<QComboBox*>(QStringLiteral("Combo1"))->setCurrentText(QStringLiteral("admin"));
     login.findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QStringLiteral("admin"));
@@ -569,10 +572,12 @@ int runSession(const Options& options, int argc, char** argv)
     const double loginMs = dialogs.sinceAnswer.front();
     Form1& form = *login.mainWindow();
     QApplication::processEvents();
+    stage("logged in, the main window shown");
 
     form.findChild<QAction*>(QStringLiteral("MenuClienti"))->trigger();
     form.findChild<QAction*>(QStringLiteral("MenuArchiviazione"))->trigger();
     auto* list = form.findChild<QTreeView*>(QStringLiteral("ListView1"));
+    stage("both registers listed");
     dialogs.sinceAnswer.clear();
     for (int i = 0; i < kSessionEntries; ++i) {
         form.findChild<QLineEdit*>(QStringLiteral("Text2"))->setText(QStringLiteral("8/12/2026"));
@@ -584,10 +589,12 @@ int runSession(const Options& options, int argc, char** argv)
     if (dialogs.sinceAnswer.size() != kSessionEntries || dialogs.lastMessage != QStringLiteral(" Protocollo inserito "))
         fail("the five entries did not all land");
     const std::vector<double> entries = dialogs.sinceAnswer;
+    stage("five entries saved");
     form.findChild<QLineEdit*>(QStringLiteral("searchWords"))->setText(QStringLiteral("pratica edilizia"));
     QApplication::processEvents();
     if (list->model()->rowCount() <= 0)
         fail("the search found nothing");
+    stage("a search");
 
     auto entrata = requireSheet(login.session()->workbook(), layout::kEntrata);
     printing::applyListPageSetup(login.session()->workbook(), printing::ListCode::Entrata, QDate(2026, 12, 8), 90);
@@ -596,6 +603,7 @@ int runSession(const Options& options, int argc, char** argv)
         if (printing::printSheet(pdf, entrata).pages <= 0)
             fail("the list was not printed");
     }
+    stage("the Entrata list printed to PDF");
 
     exitAsked = SteadyClock::now();
     form.findChild<QAction*>(QStringLiteral("MenuEsci"))->trigger();
@@ -606,6 +614,9 @@ int runSession(const Options& options, int argc, char** argv)
     for (double ms : entries)
         std::printf("\"Sì\" to \" Protocollo inserito \"\t%.1f\n", ms);
     std::printf("exit (\"Esci dal programma\", saved)\t%.1f\n", exitMs);
+    stage("the exit");
+    for (const auto& [name, figures] : stages)
+        std::printf("memory\t%s\t%.1f\t%.1f\n", name.c_str(), figures.first, figures.second);
     std::printf("peak\t%.1f\n", peakMiB());
     return 0;
 }
@@ -905,6 +916,7 @@ int main(int argc, char** argv)
 
     // (f) a user's session in a process of its own, last, on the same archive.
     double sessionPeak = 0;
+    std::vector<std::pair<std::string, std::pair<double, double>>> sessionStages;
     {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -915,6 +927,10 @@ int main(int argc, char** argv)
         std::vector<std::string> order;
         for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
             const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() == 4 && fields[0] == "memory") {
+                sessionStages.emplace_back(fields[1].toStdString(), std::pair(fields[2].toDouble(), fields[3].toDouble()));
+                continue;
+            }
             if (fields.size() != 2)
                 continue;
             const std::string name = fields[0].toStdString();
@@ -953,6 +969,9 @@ int main(int argc, char** argv)
     std::printf("  %-44s %10.1f\n", "peak RSS after the insertions", insertPeak);
     std::printf("  %-44s %10.1f\n", "peak RSS at the end (raw buffers held)", peakMiB());
     std::printf("  %-44s %10.1f\n", "peak RSS of a user's session (own process)", sessionPeak);
+    std::printf("\n  %-44s %10s %10s\n", "the session, after", "peak MiB", "now MiB");
+    for (const auto& [name, figures] : sessionStages)
+        std::printf("  %-44s %10.1f %10.1f\n", name.c_str(), figures.first, figures.second);
     std::printf("  (checksum %zu; %d pages printed, %lld bytes)\n", scanned, printedPages,
                 static_cast<long long>(QFileInfo(printout).size()));
     return 0;
