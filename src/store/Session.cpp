@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,14 +139,15 @@ std::optional<bool> fileHoldsBytes(const QString& path, const std::vector<std::u
 } // namespace
 
 // Parses the written bytes one sheet at a time, each dropped once compared:
-// they must hold what the model holds.
-std::optional<QString> detail::checkWrittenCells(const xls::Workbook& workbook, std::span<const std::uint8_t> written,
+// they must hold what the model holds. The stream is decrypted where it lies.
+std::optional<QString> detail::checkWrittenCells(const xls::Workbook& workbook, std::span<std::uint8_t> written,
                                                  const QString& password, xls::Error& cause, const xls::WrittenWorkbook* layout)
 {
     std::optional<QString> difference;
     xls::ReadOptions readOptions;
     readOptions.password = password;
     readOptions.requireEncryption = !password.isEmpty();
+    readOptions.sharedStringsOnDemand = true;
     if (layout)
         readOptions.skipped = layout->reusedRanges;
     readOptions.sheetRead = [&](std::size_t index, xls::Sheet& sheet, const xls::Workbook& book) {
@@ -155,7 +157,7 @@ std::optional<QString> detail::checkWrittenCells(const xls::Workbook& workbook, 
                                                         : QStringLiteral("il numero dei fogli è diverso");
         sheet.rows = {};
     };
-    auto readBack = xls::readWorkbook(written, readOptions);
+    auto readBack = xls::readWorkbookInPlace(written, readOptions);
     if (!readBack) {
         cause = readBack.error();
         return QStringLiteral("il file scritto non si può rileggere (%1)").arg(QString::fromUtf8(xls::errorCodeName(readBack.error().code)));
@@ -265,32 +267,28 @@ xls::Result<xls::Done, SessionError> storeFile(const xls::Workbook& workbook, xl
         ::close(fd);
         return fail(systemFailure(Kind::SaveFailed, path, error));
     }
-    // The cells are checked from the bytes meant while the disk takes them;
-    // the bytes on the disk are compared with those once synced.
-    xls::Error cellCause;
-    std::optional<QString> cellProblem;
-    const auto checkCells = [&] { cellProblem = detail::checkWrittenCells(workbook, bytes, options.password, cellCause, &written); };
+    // The disk takes the bytes while they are compared with what the file
+    // holds and their cells with the model.
     int syncError = 0;
-    {
-        std::optional<std::jthread> checker;
-        try {
-            checker.emplace(checkCells);
-        } catch (const std::system_error&) {
-            checkCells();
-        }
+    const auto sync = [&] {
         if (fsync(fd) != 0)
             syncError = errno;
-    }
-    if (syncError != 0 || ::close(fd) != 0) {
-        const int error = syncError != 0 ? syncError : errno;
-        return fail(systemFailure(Kind::SaveFailed, path, error));
+    };
+    std::optional<std::jthread> syncer;
+    try {
+        syncer.emplace(sync);
+    } catch (const std::system_error&) {
+        sync();
     }
     xls::Error cause;
     auto problem = detail::checkWrittenBytes(bytes, temporary, cause);
+    if (!problem)
+        problem = detail::checkWrittenCells(workbook, bytes, options.password, cause, &written);
     bytes = {};
-    if (!problem && cellProblem) {
-        problem = cellProblem;
-        cause = std::move(cellCause);
+    syncer.reset();
+    if (syncError != 0 || ::close(fd) != 0) {
+        const int error = syncError != 0 ? syncError : errno;
+        return fail(systemFailure(Kind::SaveFailed, path, error));
     }
     if (problem)
         return fail(makeError(Kind::SaveFailed, path, *problem, std::move(cause)));
@@ -403,6 +401,7 @@ xls::Result<SaveOutcome, SessionError> WorkbookSession::save()
     }
     m_workbook.setModified(false);
     m_workbook.clearRowChanges();
+    ::malloc_trim(0);   // the check's strings and copies go back to the system
     return outcome;
 }
 

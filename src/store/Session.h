@@ -114,10 +114,11 @@ xls::Result<xls::Done, SessionError> saveWorkbookFile(const xls::Workbook& workb
 
 namespace detail {
 // The checks of a written file, each nullopt when it passes, otherwise what
-// differs, in Italian. Cells: the written bytes hold the workbook's values and
-// styles (the row blocks `layout` reused are not read again). Bytes: the file
-// holds exactly the bytes meant. checkWrittenFile does both and frees `meant`.
-std::optional<QString> checkWrittenCells(const xls::Workbook& workbook, std::span<const std::uint8_t> written,
+// differs, in Italian. Cells: the written bytes (decrypted where they lie, so
+// compared with the disk before) hold the workbook's values and styles; the
+// row blocks `layout` reused are not read again. Bytes: the file holds
+// exactly the bytes meant. checkWrittenFile does both and frees `meant`.
+std::optional<QString> checkWrittenCells(const xls::Workbook& workbook, std::span<std::uint8_t> written,
                                          const QString& password, xls::Error& cause, const xls::WrittenWorkbook* layout);
 std::optional<QString> checkWrittenBytes(const std::vector<std::uint8_t>& meant, const QString& path, xls::Error& cause);
 std::optional<QString> checkWrittenFile(const xls::Workbook& workbook, std::vector<std::uint8_t>& meant, const QString& path,

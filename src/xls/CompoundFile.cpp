@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 namespace quadrilo::xls {
@@ -93,7 +94,13 @@ Result<std::vector<std::uint8_t>> readFileBytes(const QString& path)
     return bytes;
 }
 
-Result<ContainerContent> readCompoundFile(std::span<const std::uint8_t> fileBytes)
+namespace {
+
+// Opens the Workbook (or Book) stream of a compound file and hands it with its
+// size to `take`, which reads it.
+using StreamTaker = std::function<Status(GsfInput* stream, std::size_t size, ContainerContent& content)>;
+
+Result<ContainerContent> openWorkbookStream(std::span<const std::uint8_t> fileBytes, const StreamTaker& take)
 {
     static constexpr std::uint8_t kOleSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     if (fileBytes.size() < sizeof kOleSignature || std::memcmp(fileBytes.data(), kOleSignature, sizeof kOleSignature) != 0) {
@@ -141,16 +148,51 @@ Result<ContainerContent> readCompoundFile(std::span<const std::uint8_t> fileByte
     const gsf_off_t size = gsf_input_size(stream.p);
     if (size < 0 || static_cast<std::uint64_t>(size) > fileBytes.size())
         return Error::make(ErrorCode::Corrupt, "Workbook stream larger than the file");
-    content.workbookStream.resize(static_cast<std::size_t>(size));
-    gsf_off_t done = 0;
-    while (done < size) {
-        const gsf_off_t chunk = std::min<gsf_off_t>(size - done, 1 << 20);
-        if (!gsf_input_read(stream.p, static_cast<std::size_t>(chunk), content.workbookStream.data() + done))
-            return Error::make(ErrorCode::Corrupt, "Workbook stream truncated", 0, static_cast<std::uint64_t>(done));
-        done += chunk;
-    }
+    if (auto taken = take(stream.p, static_cast<std::size_t>(size), content); !taken)
+        return taken.error();
     return content;
 }
+
+} // namespace
+
+Result<ContainerContent> readCompoundFile(std::span<const std::uint8_t> fileBytes)
+{
+    return openWorkbookStream(fileBytes, [](GsfInput* stream, std::size_t size, ContainerContent& content) -> Status {
+        content.workbookStream.resize(size);
+        std::size_t done = 0;
+        while (done < size) {
+            const std::size_t chunk = std::min<std::size_t>(size - done, 1 << 20);
+            if (!gsf_input_read(stream, chunk, content.workbookStream.data() + done))
+                return Error::make(ErrorCode::Corrupt, "Workbook stream truncated", 0, done);
+            done += chunk;
+        }
+        return success();
+    });
+}
+
+Result<std::span<std::uint8_t>> workbookStreamInPlace(std::span<std::uint8_t> fileBytes)
+{
+    std::size_t streamSize = 0;
+    auto opened = openWorkbookStream(fileBytes, [&](GsfInput* stream, std::size_t size, ContainerContent&) -> Status {
+        if (size > fileBytes.size() || fileBytes.size() - size < 512)
+            return Error::make(ErrorCode::Corrupt, "Workbook stream does not follow the header");
+        std::vector<std::uint8_t> piece(std::min<std::size_t>(size, 1 << 16));
+        for (std::size_t done = 0; done < size;) {
+            const std::size_t chunk = std::min(size - done, piece.size());
+            if (!gsf_input_read(stream, chunk, piece.data()))
+                return Error::make(ErrorCode::Corrupt, "Workbook stream truncated", 0, done);
+            if (std::memcmp(piece.data(), fileBytes.data() + 512 + done, chunk) != 0)
+                return Error::make(ErrorCode::Corrupt, "Workbook stream is not where it was written", 0, done);
+            done += chunk;
+        }
+        streamSize = size;
+        return success();
+    });
+    if (!opened)
+        return opened.error();
+    return fileBytes.subspan(512, streamSize);
+}
+
 
 namespace {
 

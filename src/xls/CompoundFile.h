@@ -31,6 +31,11 @@ Result<std::vector<std::uint8_t>> readFileBytes(const QString& path);
 // stream's directory entry, is there), NotCompoundFile for anything else.
 Result<ContainerContent> readCompoundFile(std::span<const std::uint8_t> fileBytes);
 
+// The Workbook stream of a file written by wrapInCompoundFile, where it lies
+// in the file: found through the compound file's directory and allocation
+// table, and checked to be those bytes.
+Result<std::span<std::uint8_t>> workbookStreamInPlace(std::span<std::uint8_t> fileBytes);
+
 // A compound file holding `workbookStream` as its Workbook stream.
 Result<std::vector<std::uint8_t>> writeCompoundFile(std::span<const std::uint8_t> workbookStream);
 // The same in place, without a copy, for streams of 4096 bytes or more (which

@@ -119,7 +119,7 @@ constexpr std::size_t kParallelThreshold = 512 * 1024;
 // Encrypts or decrypts in place every record that starts at or after `start`.
 // RC4 is rekeyed at every 1 KiB block of the stream, so runs of records can
 // be handled at once by ciphers of their own, one per core.
-void transformRecords(std::vector<std::uint8_t>& stream, std::size_t start, StreamCipher& cipher, bool encrypt)
+void transformRecords(std::span<std::uint8_t> stream, std::size_t start, StreamCipher& cipher, bool encrypt)
 {
     const std::span<std::uint8_t> all(stream);
     auto* rc4 = std::get_if<crypto::Rc4BlockCipher>(&cipher);
@@ -313,7 +313,7 @@ RandomSource systemRandom()
     return [](std::span<std::uint8_t> out) { fillRandom(out); };
 }
 
-Result<DecryptOutcome> decryptWorkbookStream(std::vector<std::uint8_t>& stream, std::size_t filePassOffset,
+Result<DecryptOutcome> decryptWorkbookStream(std::span<std::uint8_t> stream, std::size_t filePassOffset,
                                              const std::vector<QString>& passwords, std::span<const StreamRange> skipped)
 {
     if (filePassOffset > stream.size() || stream.size() - filePassOffset < 4)

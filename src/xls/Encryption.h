@@ -42,7 +42,7 @@ struct DecryptOutcome {
 // decrypted as far as it goes; reporting the truncation is the parser's job.
 // On failure the stream is left unchanged. The skipped ranges (sorted, whole
 // records) stay as they are.
-Result<DecryptOutcome> decryptWorkbookStream(std::vector<std::uint8_t>& stream, std::size_t filePassOffset,
+Result<DecryptOutcome> decryptWorkbookStream(std::span<std::uint8_t> stream, std::size_t filePassOffset,
                                              const std::vector<QString>& passwords, std::span<const StreamRange> skipped = {});
 
 // RC4 CryptoAPI with a 128-bit key, as current Excel writes.

@@ -90,6 +90,18 @@ class ChunkReader {
 public:
     explicit ChunkReader(std::vector<std::span<const std::uint8_t>> chunks) : m_chunks(std::move(chunks)) {}
 
+    struct Position {
+        std::uint32_t chunk = 0;
+        std::uint32_t offset = 0;
+    };
+    Position position() const { return {static_cast<std::uint32_t>(m_chunk), static_cast<std::uint32_t>(m_pos)}; }
+    void seek(Position at)
+    {
+        m_chunk = at.chunk;
+        m_pos = at.offset;
+        m_failed = false;
+    }
+
     bool failed() const { return m_failed; }
     bool atEnd()
     {
@@ -130,8 +142,9 @@ public:
         }
     }
 
-    // cch characters; a chunk boundary inside them starts with a new flags byte.
-    QString chars(std::size_t cch, bool highByte)
+    // cch characters; a chunk boundary inside them starts with a new flags
+    // byte. Without decode they are passed over.
+    QString chars(std::size_t cch, bool highByte, bool decode = true)
     {
         QString result;
         while (cch > 0 && !m_failed) {
@@ -155,11 +168,13 @@ public:
                 break;
             }
             const std::size_t take = std::min(cch, available);
-            const QString part = decodeChars(m_chunks[m_chunk].subspan(m_pos, take * width), highByte);
-            if (result.isEmpty())
-                result = part;
-            else
-                result += part;
+            if (decode) {
+                const QString part = decodeChars(m_chunks[m_chunk].subspan(m_pos, take * width), highByte);
+                if (result.isEmpty())
+                    result = part;
+                else
+                    result += part;
+            }
             m_pos += take * width;
             cch -= take;
         }
@@ -182,8 +197,9 @@ private:
     bool m_failed = false;
 };
 
-// XLUnicodeRichExtendedString from a chunked reader (SST entries, STRING).
-QString readRichString(ChunkReader& in, std::size_t cch, bool& rich)
+// XLUnicodeRichExtendedString from a chunked reader (SST entries, STRING);
+// without decode it is passed over.
+QString readRichString(ChunkReader& in, std::size_t cch, bool& rich, bool decode = true)
 {
     const std::uint8_t flags = in.u8();
     std::uint16_t runs = 0;
@@ -192,7 +208,7 @@ QString readRichString(ChunkReader& in, std::size_t cch, bool& rich)
         runs = in.u16();
     if (flags & 0x04)
         extSize = in.u32();
-    QString text = in.chars(cch, (flags & 0x01) != 0);
+    QString text = in.chars(cch, (flags & 0x01) != 0, decode);
     if (runs > 0)
         rich = true;
     in.skip(std::size_t(runs) * 4);
@@ -393,8 +409,9 @@ private:
 class WorkbookParser {
 public:
     WorkbookParser(std::span<const std::uint8_t> stream, Workbook& out, SheetReadCallback sheetRead,
-                   std::span<const StreamRange> skipped, StoredRowBlocks* rowBlocks)
-        : m_stream(stream), m_book(out), m_sheetRead(std::move(sheetRead)), m_skipped(skipped), m_rowBlocks(rowBlocks)
+                   std::span<const StreamRange> skipped, StoredRowBlocks* rowBlocks, bool stringsOnDemand)
+        : m_stream(stream), m_book(out), m_sheetRead(std::move(sheetRead)), m_skipped(skipped), m_rowBlocks(rowBlocks),
+          m_stringsOnDemand(stringsOnDemand && !rowBlocks)
     {
     }
 
@@ -565,20 +582,28 @@ private:
         Record r;
         while (records.peekType() == rt::Continue && records.next(r))
             chunks.push_back(r.data);
-        ChunkReader in(std::move(chunks));
+        ChunkReader& in = m_sstReader.emplace(std::move(chunks));
         in.u32();   // total references
         const std::uint32_t unique = in.u32();
         if (in.failed())
             return corrupt("short SST record", first);
-        m_sst.reserve(std::min<std::size_t>(unique, m_stream.size() / 3));
+        const std::size_t expected = std::min<std::size_t>(unique, m_stream.size() / 3);
+        if (m_stringsOnDemand)
+            m_sstAt.reserve(expected);
+        else
+            m_sst.reserve(expected);
         bool rich = false;
         for (std::uint32_t i = 0; i < unique; ++i) {
             if (in.atEnd())
                 break;   // some writers overstate the count
+            if (m_stringsOnDemand)
+                m_sstAt.push_back(in.position());
             const std::uint16_t cch = in.u16();
-            m_sst.push_back(readRichString(in, cch, rich));
+            QString text = readRichString(in, cch, rich, !m_stringsOnDemand);
             if (in.failed())
                 return corrupt("damaged shared string table", first);
+            if (!m_stringsOnDemand)
+                m_sst.push_back(std::move(text));
         }
         if (rich)
             m_book.dropped |= DroppedContent::RichText;
@@ -718,6 +743,16 @@ private:
                 m_xfStyle[i] = m_book.internStyle(styleOf(m_xfs[i]));
     }
 
+    QString sharedString(std::uint32_t index)
+    {
+        if (!m_stringsOnDemand)
+            return m_sst[index];
+        ChunkReader& in = *m_sstReader;
+        in.seek(m_sstAt[index]);
+        bool rich = false;
+        return readRichString(in, in.u16(), rich);
+    }
+
     // Whether cell XF 15 + i is style i for every XF, as our writer stores
     // them: then a cell record means the same style in a file we write.
     bool stylesInWritingOrder() const
@@ -835,11 +870,11 @@ private:
                 const std::uint32_t index = in.u32();
                 if (in.failed() || column >= kMaxColumns)
                     return corrupt("bad LABELSST record", r);
-                if (index >= m_sst.size())
+                if (index >= (m_stringsOnDemand ? m_sstAt.size() : m_sst.size()))
                     return corrupt("LABELSST beyond the shared string table", r);
                 Cell& cell = cellAt(sheet, row, column);
-                cell.kind = m_sst[index].isEmpty() ? CellKind::Empty : CellKind::Text;
-                cell.text = m_sst[index];
+                cell.text = sharedString(index);
+                cell.kind = cell.text.isEmpty() ? CellKind::Empty : CellKind::Text;
                 cell.style = cellStyle(xf);
                 break;
             }
@@ -1186,6 +1221,10 @@ private:
     std::vector<std::uint16_t> m_xfStyle;
     std::vector<BoundSheet> m_sheets;
     std::vector<QString> m_sst;
+    // With strings on demand, where each string starts instead.
+    bool m_stringsOnDemand = false;
+    std::optional<ChunkReader> m_sstReader;
+    std::vector<ChunkReader::Position> m_sstAt;
     std::vector<BuiltInName> m_names;
     std::unordered_set<std::uint32_t> m_sheetOffsets;
     std::size_t m_activeTab = 0;
@@ -1219,10 +1258,9 @@ Result<std::optional<std::size_t>> findFilePass(std::span<const std::uint8_t> st
     return std::optional<std::size_t>();
 }
 
-// Decrypts and parses the Workbook stream of a container.
-Result<ReadResult> readContainer(ContainerContent& container, const ReadOptions& options)
+// Decrypts (in place) and parses a Workbook stream.
+Result<ReadResult> readStream(std::span<std::uint8_t> stream, const ContainerContent& container, const ReadOptions& options)
 {
-    std::vector<std::uint8_t>& stream = container.workbookStream;
 
     auto filePass = findFilePass(stream);
     if (!filePass)
@@ -1251,7 +1289,7 @@ Result<ReadResult> readContainer(ContainerContent& container, const ReadOptions&
     if (options.keepRowBlocks)
         result.rowBlocks.emplace();
     WorkbookParser parser(stream, result.workbook, options.sheetRead, options.skipped,
-                          result.rowBlocks ? &*result.rowBlocks : nullptr);
+                          result.rowBlocks ? &*result.rowBlocks : nullptr, options.sharedStringsOnDemand);
     if (auto status = parser.parse(); !status)
         return status.error();
     if (result.workbook.sheets.empty())
@@ -1259,6 +1297,11 @@ Result<ReadResult> readContainer(ContainerContent& container, const ReadOptions&
     if (result.rowBlocks && result.rowBlocks->blocks.size() != result.workbook.sheets.size())
         result.rowBlocks.reset();
     return result;
+}
+
+Result<ReadResult> readContainer(ContainerContent& container, const ReadOptions& options)
+{
+    return readStream(container.workbookStream, container, options);
 }
 
 } // namespace
@@ -1269,6 +1312,14 @@ Result<ReadResult> readWorkbook(std::span<const std::uint8_t> fileBytes, const R
     if (!container)
         return container.error();
     return readContainer(*container, options);
+}
+
+Result<ReadResult> readWorkbookInPlace(std::span<std::uint8_t> fileBytes, const ReadOptions& options)
+{
+    auto stream = workbookStreamInPlace(fileBytes);
+    if (!stream)
+        return stream.error();
+    return readStream(*stream, ContainerContent{}, options);
 }
 
 Result<ReadResult> readWorkbookFile(const QString& path, const ReadOptions& options)

@@ -37,6 +37,9 @@ struct ReadOptions {
     std::span<const StreamRange> skipped;
     // Hands over the row blocks as they are stored (ReadResult::rowBlocks).
     bool keepRowBlocks = false;
+    // Decodes a shared string only when a cell takes it: for a reader that
+    // looks at few cells (the check of a save), not with keepRowBlocks.
+    bool sharedStringsOnDemand = false;
 };
 
 // The row blocks of a file whose styles are in the order our writer stores
@@ -58,5 +61,8 @@ struct ReadResult {
 // foreign file ends in an Error whose code tells what is wrong.
 Result<ReadResult> readWorkbook(std::span<const std::uint8_t> fileBytes, const ReadOptions& options = {});
 Result<ReadResult> readWorkbookFile(const QString& path, const ReadOptions& options = {});
+// A file as wrapInCompoundFile writes it (its Workbook stream after the
+// header), read without a copy: the stream is decrypted where it lies.
+Result<ReadResult> readWorkbookInPlace(std::span<std::uint8_t> fileBytes, const ReadOptions& options = {});
 
 } // namespace quadrilo::xls

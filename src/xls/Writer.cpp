@@ -313,28 +313,62 @@ bool rowHasRecord(const Row& row)
     return std::any_of(row.cells.begin(), row.cells.end(), [](const Cell& c) { return !c.isEmpty() || c.style != 0; });
 }
 
-// Shared strings in order of first use. Kept from a file, the index is made
-// when the first string is added.
-struct SharedStrings {
-    std::vector<QString> list;
-    QHash<QString, std::uint32_t> index;
-    bool indexed = true;
+// Shared strings in order of first use, found again through an open-address
+// table of their positions (no copy of the strings). Kept from a file, the
+// table is made when the first string is added.
+class SharedStrings {
+public:
+    const std::vector<QString>& list() const { return m_list; }
+
+    // Takes the strings of a file as they are, equal ones included.
+    void keep(std::vector<QString> strings)
+    {
+        m_list = std::move(strings);
+        m_slots.clear();
+    }
 
     std::uint32_t add(const QString& text)
     {
-        if (!indexed) {
-            index.reserve(static_cast<qsizetype>(list.size()));
-            for (std::size_t i = list.size(); i-- > 0;)
-                index.insert(list[i], static_cast<std::uint32_t>(i));   // the first of equal strings stays
-            indexed = true;
-        }
-        auto it = index.find(text);
-        if (it == index.end()) {
-            it = index.insert(text, static_cast<std::uint32_t>(list.size()));
-            list.push_back(text);
-        }
-        return it.value();
+        if (m_slots.empty())
+            rebuild(std::max<std::size_t>(1024, m_list.size() * 2));
+        const std::size_t hash = qHash(text);
+        std::size_t slot = hash & m_mask;
+        for (; m_slots[slot] != kFree; slot = (slot + 1) & m_mask)
+            if (m_list[m_slots[slot]] == text)
+                return m_slots[slot];
+        const auto index = static_cast<std::uint32_t>(m_list.size());
+        m_list.push_back(text);
+        m_slots[slot] = index;
+        if (m_list.size() * 2 > m_slots.size())
+            rebuild(m_slots.size() * 2);
+        return index;
     }
+
+private:
+    static constexpr std::uint32_t kFree = UINT32_MAX;
+
+    // Room for twice the strings at least; the first of equal strings is the one found.
+    void rebuild(std::size_t atLeast)
+    {
+        std::size_t size = 1024;
+        while (size < atLeast)
+            size *= 2;
+        m_slots.assign(size, kFree);
+        m_mask = size - 1;
+        for (std::size_t i = 0; i < m_list.size(); ++i) {
+            std::size_t slot = qHash(m_list[i]) & m_mask;
+            bool seen = false;
+            for (; m_slots[slot] != kFree; slot = (slot + 1) & m_mask)
+                if ((seen = m_list[m_slots[slot]] == m_list[i]))
+                    break;
+            if (!seen)
+                m_slots[slot] = static_cast<std::uint32_t>(i);
+        }
+    }
+
+    std::vector<QString> m_list;
+    std::vector<std::uint32_t> m_slots;
+    std::size_t m_mask = 0;
 };
 
 // One row block as the sheet stores it: the ROW records of its rows, their
@@ -903,7 +937,7 @@ Status WorkbookWriter::encodeBlocks(const Workbook& book, std::span<const RowCha
     Kept& kept = *m_kept;
     const std::size_t growth = std::max<std::size_t>(1024, kept.stringsAtFullWrite / 8);
     const bool reuse = kept.valid && changes.size() == book.sheets.size() && kept.sheets.size() == book.sheets.size()
-        && kept.strings.list.size() <= kept.stringsAtFullWrite + growth;
+        && kept.strings.list().size() <= kept.stringsAtFullWrite + growth;
     if (!reuse) {
         kept.strings = {};
         kept.sheets.assign(book.sheets.size(), {});
@@ -928,7 +962,7 @@ Status WorkbookWriter::encodeBlocks(const Workbook& book, std::span<const RowCha
         }
     }
     if (!reuse)
-        kept.stringsAtFullWrite = kept.strings.list.size();
+        kept.stringsAtFullWrite = kept.strings.list().size();
     kept.valid = true;
     return success();
 }
@@ -937,9 +971,8 @@ void WorkbookWriter::keep(const Workbook& book, StoredRowBlocks stored)
 {
     Kept kept;
     if (stored.blocks.size() == book.sheets.size()) {
-        kept.strings.list = std::move(stored.sharedStrings);
-        kept.strings.indexed = kept.strings.list.empty();
-        kept.stringsAtFullWrite = kept.strings.list.size();
+        kept.strings.keep(std::move(stored.sharedStrings));
+        kept.stringsAtFullWrite = kept.strings.list().size();
         kept.sheets.resize(book.sheets.size());
         for (std::size_t i = 0; i < book.sheets.size(); ++i) {
             const Sheet& sheet = book.sheets[i];
@@ -982,7 +1015,7 @@ Result<std::vector<std::uint8_t>> WorkbookWriter::writeStream(const Workbook& bo
             blockBytes += block.bytes.size();
         }
     std::size_t textBytes = 0;
-    for (const QString& text : kept.strings.list)
+    for (const QString& text : kept.strings.list())
         textBytes += static_cast<std::size_t>(text.size()) * 2 + 3;
 
     const Tables tables = buildTables(book);
@@ -1098,7 +1131,7 @@ Result<std::vector<std::uint8_t>> WorkbookWriter::writeStream(const Workbook& bo
         }
     }
 
-    const SstResult sst = writeSst(out, kept.strings.list, sstTotal);
+    const SstResult sst = writeSst(out, kept.strings.list(), sstTotal);
     rw.begin(rt::ExtSst);
     w.u16(sst.perBucket);
     for (const auto& [offset, inRecord] : sst.buckets) {

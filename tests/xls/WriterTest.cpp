@@ -155,6 +155,15 @@ TEST(Writer, LargeStreamsAreWrappedWithTheirWholeAllocationTable)
     auto read = xls::readCompoundFile(file);
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->workbookStream == stream);
+    auto inPlace = xls::workbookStreamInPlace(file);
+    ASSERT_TRUE(inPlace);
+    EXPECT_EQ(inPlace->data(), file.data() + 512);
+    EXPECT_EQ(inPlace->size(), stream.size());
+
+    // An allocation table that skips the stream's second sector is caught.
+    const std::size_t fat = 512 * (1 + std::size_t(file[76] | file[77] << 8 | file[78] << 16));
+    file[fat] = 2;
+    EXPECT_FALSE(xls::workbookStreamInPlace(file));
 }
 
 TEST(Writer, RefusesWhatTheFormatCannotHold)
