@@ -575,9 +575,10 @@ int runSession(const Options& options, int argc, char** argv)
     stage("logged in, the main window shown");
 
     form.findChild<QAction*>(QStringLiteral("MenuClienti"))->trigger();
+    stage("Entrata listed");
     form.findChild<QAction*>(QStringLiteral("MenuArchiviazione"))->trigger();
     auto* list = form.findChild<QTreeView*>(QStringLiteral("ListView1"));
-    stage("both registers listed");
+    stage("then Uscita listed");
     dialogs.sinceAnswer.clear();
     for (int i = 0; i < kSessionEntries; ++i) {
         form.findChild<QLineEdit*>(QStringLiteral("Text2"))->setText(QStringLiteral("8/12/2026"));
