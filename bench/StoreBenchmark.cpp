@@ -48,6 +48,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -95,16 +96,22 @@ double peakMiB(int who = RUSAGE_SELF)
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-// Current resident set from /proc, in MiB; 0 when unavailable.
-double currentMiB()
+// A line of /proc/self/status in MiB ("VmRSS:", "VmHWM:"); 0 when unavailable.
+double statusMiB(const char* key)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+        if (line.rfind(key, 0) == 0)
+            return std::strtod(line.c_str() + std::strlen(key), nullptr) / 1024.0;
     return 0;
 }
+
+// Current resident set.
+double currentMiB() { return statusMiB("VmRSS:"); }
+// Peak resident set of this program image: unlike ru_maxrss, it does not
+// start from the peak of the parent that started us.
+double imagePeakMiB() { return statusMiB("VmHWM:"); }
 
 // ---- Synthetic archive content --------------------------------------------
 
@@ -547,7 +554,7 @@ int runSession(const Options& options, int argc, char** argv)
     NoPrinters printers;
     NoScanner scanner;
     std::vector<std::pair<std::string, std::pair<double, double>>> stages;   // peak and current RSS after each step
-    const auto stage = [&](const char* name) { stages.emplace_back(name, std::pair(peakMiB(), currentMiB())); };
+    const auto stage = [&](const char* name) { stages.emplace_back(name, std::pair(imagePeakMiB(), currentMiB())); };
     bool ended = false;
     std::optional<SteadyClock::time_point> exitAsked;
     double exitMs = 0;
@@ -618,7 +625,7 @@ int runSession(const Options& options, int argc, char** argv)
     stage("the exit");
     for (const auto& [name, figures] : stages)
         std::printf("memory\t%s\t%.1f\t%.1f\n", name.c_str(), figures.first, figures.second);
-    std::printf("peak\t%.1f\n", peakMiB());
+    std::printf("peak\t%.1f\n", imagePeakMiB());
     return 0;
 }
 
