@@ -7,6 +7,9 @@
 #include <QHeaderView>
 #include <QTreeView>
 
+#include <algorithm>
+#include <string_view>
+
 namespace quadrilo::protocol {
 
 namespace layout = store::layout;
@@ -101,8 +104,9 @@ void RegisterListModel::setRecords(std::vector<RegisterRecord> records)
     m_shown.clear();
     // Folded now, so that no keystroke of a search waits for it.
     foldTexts();
+    const std::vector<QByteArray> words = searchWords(m_search);
     for (size_t i = 0; i < m_records.size(); ++i)
-        if (m_search.isEmpty() || answers(i, m_search))
+        if (m_search.isEmpty() || answers(i, m_search, words))
             m_shown.push_back(static_cast<int>(i));
     endResetModel();
 }
@@ -121,17 +125,13 @@ bool RegisterListModel::appendRecord(RegisterRecord record)
     }
     if (record.sheetRow != lastRow + 1 || m_folded.size() != m_records.size())
         return false;
-    QString folded;
-    for (const QString& text : record.texts) {
-        appendFolded(folded, text);
-        folded += QLatin1Char('\n');
-    }
     beginResetModel();
+    m_folded.insert(position, record);
     m_records.insert(m_records.begin() + static_cast<std::ptrdiff_t>(position), std::move(record));
-    m_folded.insert(m_folded.begin() + static_cast<std::ptrdiff_t>(position), std::move(folded));
     m_shown.clear();
+    const std::vector<QByteArray> words = searchWords(m_search);
     for (size_t i = 0; i < m_records.size(); ++i)
-        if (m_search.isEmpty() || answers(i, m_search))
+        if (m_search.isEmpty() || answers(i, m_search, words))
             m_shown.push_back(static_cast<int>(i));
     endResetModel();
     return true;
@@ -145,15 +145,16 @@ void RegisterListModel::setSearch(const RegisterSearch& search)
         foldTexts();
     // Typing on narrows the last answer: only its rows need looking at.
     const bool narrowing = !m_search.isEmpty() && search.narrows(m_search);
+    const std::vector<QByteArray> words = searchWords(search);
     std::vector<int> shown;
     if (narrowing) {
         for (int index : m_shown)
-            if (answers(static_cast<size_t>(index), search))
+            if (answers(static_cast<size_t>(index), search, words))
                 shown.push_back(index);
     } else {
         shown.reserve(m_records.size());
         for (size_t i = 0; i < m_records.size(); ++i)
-            if (search.isEmpty() || answers(i, search))
+            if (search.isEmpty() || answers(i, search, words))
                 shown.push_back(static_cast<int>(i));
     }
     beginResetModel();
@@ -172,22 +173,54 @@ std::optional<int> RegisterListModel::listRowOf(RegisterKind kind, int sheetRow)
     return std::nullopt;
 }
 
+void RegisterListModel::FoldedTexts::clear()
+{
+    m_text.clear();
+    m_ends.clear();
+}
+
+void RegisterListModel::FoldedTexts::insert(std::size_t at, const RegisterRecord& record)
+{
+    QString folded;
+    for (const QString& text : record.texts) {
+        appendFolded(folded, text);
+        folded += QLatin1Char('\n');   // a word never runs from one column into the next
+    }
+    const QByteArray bytes = folded.toUtf8();
+    const std::size_t start = at == 0 ? 0 : m_ends[at - 1];
+    m_text.insert(start, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    m_ends.insert(m_ends.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint32_t>(start));
+    for (std::size_t i = at; i < m_ends.size(); ++i)
+        m_ends[i] += static_cast<std::uint32_t>(bytes.size());
+}
+
+bool RegisterListModel::FoldedTexts::containsAll(std::size_t record, const std::vector<QByteArray>& words) const
+{
+    const std::size_t start = record == 0 ? 0 : m_ends[record - 1];
+    const std::string_view text(m_text.data() + start, m_ends[record] - start);
+    return std::all_of(words.begin(), words.end(), [&](const QByteArray& word) {
+        return text.find(std::string_view(word.constData(), static_cast<std::size_t>(word.size()))) != std::string_view::npos;
+    });
+}
+
 void RegisterListModel::foldTexts()
 {
     if (m_folded.size() == m_records.size())
         return;
     m_folded.clear();
-    m_folded.reserve(m_records.size());
-    for (const RegisterRecord& each : m_records) {
-        QString& folded = m_folded.emplace_back();
-        for (const QString& text : each.texts) {
-            appendFolded(folded, text);
-            folded += QLatin1Char('\n');   // a word never runs from one column into the next
-        }
-    }
+    for (const RegisterRecord& each : m_records)
+        m_folded.insert(m_folded.size(), each);
 }
 
-bool RegisterListModel::answers(size_t index, const RegisterSearch& search) const
+std::vector<QByteArray> RegisterListModel::searchWords(const RegisterSearch& search)
+{
+    std::vector<QByteArray> words;
+    for (const QString& word : search.words)
+        words.push_back(word.toUtf8());
+    return words;
+}
+
+bool RegisterListModel::answers(size_t index, const RegisterSearch& search, const std::vector<QByteArray>& words) const
 {
     const RegisterRecord& candidate = m_records[index];
     if ((search.from || search.to) && !candidate.date.isValid())
@@ -197,11 +230,7 @@ bool RegisterListModel::answers(size_t index, const RegisterSearch& search) cons
     if (search.lowestNumber
         && (!candidate.number || *candidate.number < *search.lowestNumber || *candidate.number > *search.highestNumber))
         return false;
-    const QString& folded = m_folded[index];
-    for (const QString& word : search.words)
-        if (!folded.contains(word))
-            return false;
-    return true;
+    return m_folded.containsAll(index, words);
 }
 
 RegisterRecord readRegisterRow(const store::Sheet& sheet, int row, RegisterKind kind)

@@ -10,11 +10,14 @@
 #include "store/Workbook.h"
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QDate>
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -69,13 +72,29 @@ public:
     int recordCount() const { return static_cast<int>(m_records.size()); }
 
 private:
-    bool answers(size_t record, const RegisterSearch& search) const;
+    // Every record's texts folded for searches, one record after another, in
+    // UTF-8: a third of what a string for each would take.
+    class FoldedTexts {
+    public:
+        std::size_t size() const { return m_ends.size(); }
+        void clear();
+        // Before the record now at `at` (at the end when at == size()).
+        void insert(std::size_t at, const RegisterRecord& record);
+        bool containsAll(std::size_t record, const std::vector<QByteArray>& words) const;
+
+    private:
+        std::string m_text;
+        std::vector<std::uint32_t> m_ends;   // where each record's text ends
+    };
+
+    bool answers(size_t record, const RegisterSearch& search, const std::vector<QByteArray>& words) const;
+    static std::vector<QByteArray> searchWords(const RegisterSearch& search);
     void foldTexts();
 
     QStringList m_headers;
     bool m_bothRegisters = false;
     std::vector<RegisterRecord> m_records;
-    std::vector<QString> m_folded;   // per record, every column folded, for searches
+    FoldedTexts m_folded;
     std::vector<int> m_shown;        // the records shown, by index
     RegisterSearch m_search;
 };
