@@ -8,6 +8,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <malloc.h>
 #include <string_view>
 
 namespace quadrilo::protocol {
@@ -34,7 +35,10 @@ std::vector<RegisterRecord> readRecords(store::Workbook& workbook, RegisterKind 
     for (RegisterKind shown : kindsShown(kind, bothRegisters))
         if (auto sheet = workbook.sheet(layout::registerSheetName(shown))) {
             std::vector<RegisterRecord> more = readRegisterRows(*sheet, shown);
-            records.insert(records.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            if (records.empty())
+                records = std::move(more);
+            else
+                records.insert(records.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
         }
     return records;
 }
@@ -79,9 +83,9 @@ QVariant RegisterListModel::headerData(int section, Qt::Orientation orientation,
 void RegisterListModel::clear()
 {
     beginResetModel();
-    m_records.clear();
+    m_records = {};   // their room too: a register is tens of megabytes
     m_folded.clear();
-    m_shown.clear();
+    m_shown = {};
     m_headers.clear();
     endResetModel();
 }
@@ -99,7 +103,9 @@ void RegisterListModel::setHeaders(const QStringList& headers, bool bothRegister
 void RegisterListModel::setRecords(std::vector<RegisterRecord> records)
 {
     beginResetModel();
-    m_records = std::move(records);
+    m_records.swap(records);
+    records = {};
+    ::malloc_trim(0);   // the many small strings of the list before go back to the system
     m_folded.clear();
     m_shown.clear();
     // Folded now, so that no keystroke of a search waits for it.
@@ -175,8 +181,8 @@ std::optional<int> RegisterListModel::listRowOf(RegisterKind kind, int sheetRow)
 
 void RegisterListModel::FoldedTexts::clear()
 {
-    m_text.clear();
-    m_ends.clear();
+    m_text = {};
+    m_ends = {};
 }
 
 void RegisterListModel::FoldedTexts::insert(std::size_t at, const RegisterRecord& record)
