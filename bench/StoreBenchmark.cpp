@@ -39,6 +39,7 @@
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QTreeView>
+#include <QWidget>
 #include <QDir>
 #include <QFileInfo>
 #include <QString>
@@ -72,7 +73,8 @@ struct Options {
     int contacts = 5000;
     int runs = 5;
     QString directory;
-    bool session = false;   // run one user's session on DIR's archive (a child of the benchmark)
+    bool session = false;      // run one user's session on DIR's archive (a child of the benchmark)
+    bool bareWindow = false;   // show a bare Qt window, read the archive and decrypt it (the start's floor)
 };
 
 [[noreturn]] void fail(const std::string& message)
@@ -514,6 +516,8 @@ Options parseArguments(int argc, char** argv)
                                          : nullptr;
         if (arg == "--session") {
             options.session = true;
+        } else if (arg == "--bare-window") {
+            options.bareWindow = true;
         } else if (target) {
             if (i + 1 >= argc || !parsePositive(argv[++i], *target))
                 fail("bad value for " + arg);
@@ -535,6 +539,28 @@ std::string format(const char* pattern, double value)
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, pattern, value);
     return buffer;
+}
+
+// The floor of the start: a bare window of the same toolkit shown, plus one
+// read and one RC4 pass of the archive. Prints the milliseconds.
+int runBareWindow(const Options& options, int argc, char** argv)
+{
+    const auto start = SteadyClock::now();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QWidget window;
+    window.show();
+    QApplication::processEvents();
+    auto bytes = xls::readFileBytes(QDir(options.directory).filePath(layout::kWorkbookFileName));
+    auto container = bytes ? xls::readCompoundFile(*bytes) : xls::Result<xls::ContainerContent>(xls::Error{});
+    if (!container)
+        fail("cannot read the archive");
+    const auto filePass = filePassOffset(container->workbookStream);
+    if (!filePass || !xls::decryptWorkbookStream(container->workbookStream, *filePass, {layout::kWorkbookPassword}))
+        fail("cannot decrypt the archive");
+    std::printf("%.1f\n", elapsedMs(start));
+    return 0;
 }
 
 // One user's session, as the program runs it, in a process of its own so
@@ -636,6 +662,8 @@ int main(int argc, char** argv)
     const Options options = parseArguments(argc, argv);
     if (options.session)
         return runSession(options, argc, argv);
+    if (options.bareWindow)
+        return runBareWindow(options, argc, argv);
     std::optional<QTemporaryDir> temporary;
     QString directory = options.directory;
     if (directory.isEmpty()) {
@@ -922,7 +950,18 @@ int main(int argc, char** argv)
     session->close();
     session.reset();
 
-    // (f) a user's session in a process of its own, last, on the same archive.
+    // (f) the start's floor, then a user's session, each in a process of its
+    // own, last, on the same archive.
+    Timing startFloor{"floor of the start: a bare Qt window, a read and an RC4 pass", {}};
+    for (int i = 0; i < std::min(runs, 3); ++i) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-window"), directory});
+        if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+            fail("the bare window did not run");
+        startFloor.samples.push_back(child.readAllStandardOutput().trimmed().toDouble());
+    }
+    timings.push_back(startFloor);
     double sessionPeak = 0;
     std::vector<std::pair<std::string, std::pair<double, double>>> sessionStages;
     {

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 static_assert(std::endian::native == std::endian::little, "the BIFF reader assumes a little-endian host");
@@ -747,10 +748,15 @@ private:
     {
         if (!m_stringsOnDemand)
             return m_sst[index];
-        ChunkReader& in = *m_sstReader;
-        in.seek(m_sstAt[index]);
-        bool rich = false;
-        return readRichString(in, in.u16(), rich);
+        // Records repeat their strings ("Lettera"): each is decoded once.
+        auto [decoded, added] = m_sstDecoded.try_emplace(index);
+        if (added) {
+            ChunkReader& in = *m_sstReader;
+            in.seek(m_sstAt[index]);
+            bool rich = false;
+            decoded->second = readRichString(in, in.u16(), rich);
+        }
+        return decoded->second;
     }
 
     // Whether cell XF 15 + i is style i for every XF, as our writer stores
@@ -1225,6 +1231,7 @@ private:
     bool m_stringsOnDemand = false;
     std::optional<ChunkReader> m_sstReader;
     std::vector<ChunkReader::Position> m_sstAt;
+    std::unordered_map<std::uint32_t, QString> m_sstDecoded;
     std::vector<BuiltInName> m_names;
     std::unordered_set<std::uint32_t> m_sheetOffsets;
     std::size_t m_activeTab = 0;
