@@ -215,9 +215,10 @@ private:
 constexpr int kBusyDayRecords = 300;
 constexpr int kFullRegister = 65535;   // rows 2 to 65536
 constexpr int kSessionEntries = 5;
+constexpr int kSessions = 3;
 
-// Uscita leaves room for the session's entries on a full sheet.
-int uscitaRecords(const Options& options) { return std::min(options.records, kFullRegister - kSessionEntries); }
+// Uscita leaves room for the sessions' entries on a full sheet.
+int uscitaRecords(const Options& options) { return std::min(options.records, kFullRegister - kSessions * kSessionEntries); }
 const QDate kBusyDay(2026, 12, 9);
 
 void fillRegister(store::Sheet sheet, layout::RegisterKind kind, int records, ContentGenerator& gen)
@@ -962,16 +963,19 @@ int main(int argc, char** argv)
         startFloor.samples.push_back(child.readAllStandardOutput().trimmed().toDouble());
     }
     timings.push_back(startFloor);
+    // Sessions one after another: the first of the day also makes the day's
+    // backup before the login window shows.
     double sessionPeak = 0;
-    std::vector<std::pair<std::string, std::pair<double, double>>> sessionStages;
-    {
+    std::vector<std::pair<std::string, std::pair<double, double>>> sessionStages;   // of the last session
+    std::map<std::string, Timing> byName;
+    std::vector<std::string> order;
+    for (int i = 0; i < kSessions; ++i) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--session"), directory});
         if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
             fail("the session did not run through");
-        std::map<std::string, Timing> byName;
-        std::vector<std::string> order;
+        sessionStages.clear();
         for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
             const QList<QByteArray> fields = line.split('\t');
             if (fields.size() == 4 && fields[0] == "memory") {
@@ -982,7 +986,7 @@ int main(int argc, char** argv)
                 continue;
             const std::string name = fields[0].toStdString();
             if (name == "peak") {
-                sessionPeak = fields[1].toDouble();
+                sessionPeak = std::max(sessionPeak, fields[1].toDouble());
                 continue;
             }
             if (!byName.count(name))
@@ -990,9 +994,9 @@ int main(int argc, char** argv)
             byName[name].name = name + " (session)";
             byName[name].samples.push_back(fields[1].toDouble());
         }
-        for (const std::string& name : order)
-            timings.push_back(byName[name]);
     }
+    for (const std::string& name : order)
+        timings.push_back(byName[name]);
 
     std::printf("Quadrilo store benchmark\n");
     printRow("records per register", std::to_string(options.records));
@@ -1016,7 +1020,7 @@ int main(int argc, char** argv)
     std::printf("  %-44s %10.1f\n", "peak RSS after the insertions", insertPeak);
     std::printf("  %-44s %10.1f\n", "peak RSS at the end (raw buffers held)", peakMiB());
     std::printf("  %-44s %10.1f\n", "peak RSS of a user's session (own process)", sessionPeak);
-    std::printf("\n  %-44s %10s %10s\n", "the session, after", "peak MiB", "now MiB");
+    std::printf("\n  %-44s %10s %10s\n", "the last session, after", "peak MiB", "now MiB");
     for (const auto& [name, figures] : sessionStages)
         std::printf("  %-44s %10.1f %10.1f\n", name.c_str(), figures.first, figures.second);
     std::printf("  (checksum %zu; %d pages printed, %lld bytes)\n", scanned, printedPages,
