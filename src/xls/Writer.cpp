@@ -366,6 +366,18 @@ private:
         }
     }
 
+public:
+    // Empties the strings not marked used: a text replaced or deleted (an old
+    // password) leaves nothing in the file. Their places stay, so that the
+    // kept blocks' indexes hold; an emptied place now holds "".
+    void blankUnused(const std::vector<bool>& used)
+    {
+        for (std::size_t i = 0; i < m_list.size(); ++i)
+            if ((i >= used.size() || !used[i]) && !m_list[i].isEmpty())
+                m_list[i] = QString();
+    }
+
+private:
     std::vector<QString> m_list;
     std::vector<std::uint32_t> m_slots;
     std::size_t m_mask = 0;
@@ -963,6 +975,8 @@ Status WorkbookWriter::encodeBlocks(const Workbook& book, std::span<const RowCha
     }
     if (!reuse)
         kept.stringsAtFullWrite = kept.strings.list().size();
+    else
+        blankUnusedStrings(kept);
     kept.valid = true;
     return success();
 }
@@ -992,6 +1006,28 @@ void WorkbookWriter::keep(const Workbook& book, StoredRowBlocks stored)
         kept.valid = true;
     }
     *m_kept = std::move(kept);
+}
+
+// The shared strings that LABELSST records of the kept blocks take.
+void WorkbookWriter::blankUnusedStrings(Kept& kept)
+{
+    std::vector<bool> used(kept.strings.list().size());
+    for (const auto& keptSheet : kept.sheets)
+        for (const EncodedBlock& block : keptSheet.blocks) {
+            const std::vector<std::uint8_t>& bytes = block.bytes;
+            for (std::size_t pos = 0; pos + 4 <= bytes.size();) {
+                const std::uint16_t type = static_cast<std::uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
+                const std::size_t size = bytes[pos + 2] | (bytes[pos + 3] << 8);
+                if (type == rt::LabelSst && size >= 10 && pos + 4 + size <= bytes.size()) {
+                    const std::uint8_t* index = bytes.data() + pos + 10;
+                    const std::uint32_t at = index[0] | (index[1] << 8) | (index[2] << 16) | (std::uint32_t(index[3]) << 24);
+                    if (at < used.size())
+                        used[at] = true;
+                }
+                pos += 4 + size;
+            }
+        }
+    kept.strings.blankUnused(used);
 }
 
 Result<std::vector<std::uint8_t>> WorkbookWriter::writeStream(const Workbook& book, std::span<const RowChanges> changes,

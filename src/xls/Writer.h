@@ -47,8 +47,10 @@ struct WrittenWorkbook {
 
 // Writes a workbook again and again, keeping between writes the encoded row
 // blocks and the shared strings: a write encodes only the rows that changed
-// and copies the others. Strings no longer used stay in the table until it
-// has grown by an eighth; then, as on the first write, everything is encoded.
+// and copies the others. Strings no cell uses any more are written empty
+// (their places stay, for the kept blocks' indexes); once the table has grown
+// by an eighth (at least 1,024 strings), everything is encoded anew, as on
+// the first write.
 class WorkbookWriter {
 public:
     explicit WorkbookWriter(WriteOptions options = {});
@@ -71,6 +73,7 @@ private:
     Status encodeBlocks(const Workbook& workbook, std::span<const RowChanges> changes, WrittenWorkbook& written);
 
     struct Kept;
+    static void blankUnusedStrings(Kept& kept);
     WriteOptions m_options;
     std::unique_ptr<Kept> m_kept;
 };

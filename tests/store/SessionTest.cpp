@@ -862,3 +862,34 @@ TEST(SessionSave, SavesInARowKeepEveryEditWhateverRowsTheyTouch)
             ASSERT_EQ(written.sheet(s("Entrata"))->rowHeight(r), entrata.rowHeight(r)) << "step " << step << ", row " << r;
     }
 }
+
+// A text replaced or deleted (an old password) leaves nothing in the file,
+// though the saves keep the shared strings of the rows nobody touched.
+TEST(SessionSave, ReplacedAndDeletedTextsLeaveNothingInTheFile)
+{
+    ArchiveFolder folder;
+    {
+        auto session = openOrFail(folder.path);
+        ASSERT_TRUE(session);
+        auto varie = *session->workbook().sheet(s("Varie"));
+        varie.setText(2, layout::varie::kUserPassword, s("VecchiaSegreta"));
+        auto entrata = *session->workbook().sheet(s("Entrata"));
+        entrata.setText(2, 6, s("Prefettura di Nessunluogo"));
+        ASSERT_TRUE(session->save());
+    }
+    auto session = openOrFail(folder.path);
+    ASSERT_TRUE(session);
+    session->workbook().sheet(s("Varie"))->setText(2, layout::varie::kUserPassword, s("NuovaSegreta1"));
+    session->workbook().sheet(s("Entrata"))->deleteRow(2);
+    ASSERT_TRUE(session->save());
+
+    xls::ReadOptions options;
+    options.password = s(kPassword);
+    options.keepRowBlocks = true;
+    auto onDisk = xls::readWorkbookFile(folder.path, options);
+    ASSERT_TRUE(onDisk && onDisk->rowBlocks);
+    const auto& strings = onDisk->rowBlocks->sharedStrings;
+    EXPECT_NE(std::find(strings.begin(), strings.end(), s("NuovaSegreta1")), strings.end());
+    EXPECT_EQ(std::find(strings.begin(), strings.end(), s("VecchiaSegreta")), strings.end());
+    EXPECT_EQ(std::find(strings.begin(), strings.end(), s("Prefettura di Nessunluogo")), strings.end());
+}
