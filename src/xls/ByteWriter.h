@@ -9,6 +9,13 @@
 
 namespace quadrilo::xls {
 
+// Stores the low `bytes` bytes of v at `at`, least significant first.
+inline void storeLittleEndian(std::uint8_t* at, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
 class ByteWriter {
 public:
     explicit ByteWriter(std::vector<std::uint8_t>& out) : m_out(out) {}
@@ -35,16 +42,8 @@ public:
     void bytes(std::span<const std::uint8_t> data) { m_out.insert(m_out.end(), data.begin(), data.end()); }
     void zeros(std::size_t n) { m_out.insert(m_out.end(), n, 0); }
 
-    void patchU16(std::size_t at, std::uint16_t v)
-    {
-        m_out[at] = static_cast<std::uint8_t>(v);
-        m_out[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    }
-    void patchU32(std::size_t at, std::uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            m_out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
+    void patchU16(std::size_t at, std::uint16_t v) { storeLittleEndian(m_out.data() + at, v, 2); }
+    void patchU32(std::size_t at, std::uint32_t v) { storeLittleEndian(m_out.data() + at, v, 4); }
 
 private:
     std::vector<std::uint8_t>& m_out;

@@ -3,6 +3,8 @@
 
 #include "xls/CompoundFile.h"
 
+#include "xls/ByteWriter.h"
+
 #include <QFile>
 
 #include <cstring>
@@ -96,6 +98,16 @@ Result<std::vector<std::uint8_t>> readFileBytes(const QString& path)
 
 namespace {
 
+// Compound file version 3: 512-byte sectors, the header in front of sector 0.
+constexpr std::size_t kSector = 512;
+constexpr std::uint32_t kFreeSector = 0xFFFFFFFF;
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr std::uint32_t kFatSector = 0xFFFFFFFD;
+constexpr std::uint32_t kDifatSector = 0xFFFFFFFC;
+constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
+constexpr std::size_t kHeaderDifat = 109;     // FAT sector locations in the header
+constexpr std::size_t kPerFatSector = kSector / 4;
+
 // Opens the Workbook (or Book) stream of a compound file and hands it with its
 // size to `take`, which reads it.
 using StreamTaker = std::function<Status(GsfInput* stream, std::size_t size, ContainerContent& content)>;
@@ -174,14 +186,14 @@ Result<std::span<std::uint8_t>> workbookStreamInPlace(std::span<std::uint8_t> fi
 {
     std::size_t streamSize = 0;
     auto opened = openWorkbookStream(fileBytes, [&](GsfInput* stream, std::size_t size, ContainerContent&) -> Status {
-        if (size > fileBytes.size() || fileBytes.size() - size < 512)
+        if (size > fileBytes.size() || fileBytes.size() - size < kSector)
             return Error::make(ErrorCode::Corrupt, "Workbook stream does not follow the header");
         std::vector<std::uint8_t> piece(std::min<std::size_t>(size, 1 << 16));
         for (std::size_t done = 0; done < size;) {
             const std::size_t chunk = std::min(size - done, piece.size());
             if (!gsf_input_read(stream, chunk, piece.data()))
                 return Error::make(ErrorCode::Corrupt, "Workbook stream truncated", 0, done);
-            if (std::memcmp(piece.data(), fileBytes.data() + 512 + done, chunk) != 0)
+            if (std::memcmp(piece.data(), fileBytes.data() + kSector + done, chunk) != 0)
                 return Error::make(ErrorCode::Corrupt, "Workbook stream is not where it was written", 0, done);
             done += chunk;
         }
@@ -190,32 +202,13 @@ Result<std::span<std::uint8_t>> workbookStreamInPlace(std::span<std::uint8_t> fi
     });
     if (!opened)
         return opened.error();
-    return fileBytes.subspan(512, streamSize);
+    return fileBytes.subspan(kSector, streamSize);
 }
-
 
 namespace {
 
-// Compound file version 3: 512-byte sectors, the header in front of sector 0.
-constexpr std::size_t kSector = 512;
-constexpr std::uint32_t kFreeSector = 0xFFFFFFFF;
-constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr std::uint32_t kFatSector = 0xFFFFFFFD;
-constexpr std::uint32_t kDifatSector = 0xFFFFFFFC;
-constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
-constexpr std::size_t kHeaderDifat = 109;     // FAT sector locations in the header
-constexpr std::size_t kPerFatSector = kSector / 4;
-
-void putU16(std::uint8_t* at, std::uint16_t v)
-{
-    at[0] = static_cast<std::uint8_t>(v);
-    at[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void putU32(std::uint8_t* at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+void putU16(std::uint8_t* at, std::uint16_t v) { storeLittleEndian(at, v, 2); }
+void putU32(std::uint8_t* at, std::uint32_t v) { storeLittleEndian(at, v, 4); }
 
 void putDirectoryEntry(std::uint8_t* entry, const char16_t* name, std::uint8_t type, std::uint32_t child,
                        std::uint32_t start, std::uint32_t size)

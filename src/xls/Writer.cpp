@@ -402,19 +402,31 @@ struct EncodedBlock {
 // What the writer needs to know of a block read from a file: where its rows
 // and cells lie and how many shared strings it uses. False when the bytes are
 // not whole records ending in a DBCELL.
-bool describeStoredBlock(EncodedBlock& block)
+// Calls visit(type, data) for each record of a block; false when the bytes
+// are not whole records.
+template <typename Visit>
+bool forEachRecord(const std::vector<std::uint8_t>& bytes, Visit visit)
 {
-    const std::vector<std::uint8_t>& bytes = block.bytes;
     std::size_t pos = 0;
-    std::size_t last = 0;
     while (pos + 4 <= bytes.size()) {
         const std::uint16_t type = static_cast<std::uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
         const std::size_t size = bytes[pos + 2] | (bytes[pos + 3] << 8);
         if (pos + 4 + size > bytes.size())
             return false;
-        const std::uint8_t* data = bytes.data() + pos + 4;
+        visit(type, std::span<const std::uint8_t>(bytes.data() + pos + 4, size));
+        pos += 4 + size;
+    }
+    return pos == bytes.size();
+}
+
+bool describeStoredBlock(EncodedBlock& block)
+{
+    std::uint16_t lastType = 0;
+    std::size_t offset = 0;
+    const bool whole = forEachRecord(block.bytes, [&](std::uint16_t type, std::span<const std::uint8_t> data) {
+        const std::size_t size = data.size();
         const int row = size >= 2 ? data[0] | (data[1] << 8) : -1;
-        int firstColumn = size >= 4 ? data[2] | (data[3] << 8) : -1;
+        const int firstColumn = size >= 4 ? data[2] | (data[3] << 8) : -1;
         int lastColumn = firstColumn;
         if ((type == rt::MulRk || type == rt::MulBlank) && size >= 6)
             lastColumn = firstColumn + static_cast<int>((size - 6) / (type == rt::MulRk ? 6 : 2)) - 1;
@@ -430,18 +442,11 @@ bool describeStoredBlock(EncodedBlock& block)
             block.lastColumn = std::max(block.lastColumn, lastColumn);
             block.texts += type == rt::LabelSst ? 1 : 0;
         }
-        last = pos;
-        pos += 4 + size;
-    }
-    const bool endsInDbCell = pos == bytes.size() && bytes.size() >= 4 && (bytes[last] | (bytes[last + 1] << 8)) == rt::DbCell;
-    block.dbCell = last;
-    return endsInDbCell && block.firstRow >= 0;
-}
-
-void littleEndian(std::uint8_t* out, std::uint64_t v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+        block.dbCell = offset;
+        offset += 4 + size;
+        lastType = type;
+    });
+    return whole && lastType == rt::DbCell && block.firstRow >= 0;
 }
 
 class BlockEncoder {
@@ -557,7 +562,7 @@ private:
                 if (static_cast<std::size_t>(cell.text.size()) > kMaxTextLength)
                     return Error::make(ErrorCode::TooLarge, "a cell text longer than 32767 characters");
                 std::uint8_t index[4];
-                littleEndian(index, m_strings.add(cell.text), 4);
+                storeLittleEndian(index, m_strings.add(cell.text), 4);
                 cellRecord(out, rt::LabelSst, r, column, xf, index);
                 ++block.texts;
                 break;
@@ -565,11 +570,11 @@ private:
             case CellKind::Number:
                 if (auto rk = encodeRk(cell.number)) {
                     std::uint8_t value[4];
-                    littleEndian(value, *rk, 4);
+                    storeLittleEndian(value, *rk, 4);
                     cellRecord(out, rt::Rk, r, column, xf, value);
                 } else {
                     std::uint8_t value[8];
-                    littleEndian(value, std::bit_cast<std::uint64_t>(cell.number), 8);
+                    storeLittleEndian(value, std::bit_cast<std::uint64_t>(cell.number), 8);
                     cellRecord(out, rt::Number, r, column, xf, value);
                 }
                 break;
@@ -1013,20 +1018,14 @@ void WorkbookWriter::blankUnusedStrings(Kept& kept)
 {
     std::vector<bool> used(kept.strings.list().size());
     for (const auto& keptSheet : kept.sheets)
-        for (const EncodedBlock& block : keptSheet.blocks) {
-            const std::vector<std::uint8_t>& bytes = block.bytes;
-            for (std::size_t pos = 0; pos + 4 <= bytes.size();) {
-                const std::uint16_t type = static_cast<std::uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
-                const std::size_t size = bytes[pos + 2] | (bytes[pos + 3] << 8);
-                if (type == rt::LabelSst && size >= 10 && pos + 4 + size <= bytes.size()) {
-                    const std::uint8_t* index = bytes.data() + pos + 10;
-                    const std::uint32_t at = index[0] | (index[1] << 8) | (index[2] << 16) | (std::uint32_t(index[3]) << 24);
-                    if (at < used.size())
-                        used[at] = true;
-                }
-                pos += 4 + size;
-            }
-        }
+        for (const EncodedBlock& block : keptSheet.blocks)
+            forEachRecord(block.bytes, [&](std::uint16_t type, std::span<const std::uint8_t> data) {
+                if (type != rt::LabelSst || data.size() < 10)
+                    return;
+                const std::uint32_t at = data[6] | (data[7] << 8) | (data[8] << 16) | (std::uint32_t(data[9]) << 24);
+                if (at < used.size())
+                    used[at] = true;
+            });
     kept.strings.blankUnused(used);
 }
 
