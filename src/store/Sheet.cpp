@@ -580,7 +580,9 @@ bool Sheet::deleteRow(int row)
         if (!shiftSpanForDeletedRow(titles->first, titles->last, removed))
             titles.reset();
     }
-    touchRows(removed, xls::kMaxRows - 1);
+    m_state->modified = true;
+    if (static_cast<std::size_t>(m_index) < m_state->rowChanges.size())
+        m_state->rowChanges[static_cast<std::size_t>(m_index)].removeRow(removed);
     return true;
 }
 

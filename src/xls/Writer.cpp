@@ -370,10 +370,10 @@ public:
     // Empties the strings not marked used: a text replaced or deleted (an old
     // password) leaves nothing in the file. Their places stay, so that the
     // kept blocks' indexes hold; an emptied place now holds "".
-    void blankUnused(const std::vector<bool>& used)
+    void blankUnused(const std::vector<std::uint32_t>& uses)
     {
         for (std::size_t i = 0; i < m_list.size(); ++i)
-            if ((i >= used.size() || !used[i]) && !m_list[i].isEmpty())
+            if ((i >= uses.size() || uses[i] == 0) && !m_list[i].isEmpty())
                 m_list[i] = QString();
     }
 
@@ -449,6 +449,194 @@ bool describeStoredBlock(EncodedBlock& block)
     return whole && lastType == rt::DbCell && block.firstRow >= 0;
 }
 
+// Closes a block with its DBCELL: where the block's first ROW record lies,
+// then where each row's cells start, each from the previous one. Returns
+// where the DBCELL starts.
+std::size_t writeDbCell(std::vector<std::uint8_t>& bytes, const std::vector<std::size_t>& rowStarts)
+{
+    const std::size_t dbCell = bytes.size();
+    RecordWriter rw(bytes);
+    ByteWriter& w = rw.bytes();
+    rw.begin(rt::DbCell);
+    w.u32(static_cast<std::uint32_t>(dbCell));
+    std::size_t previous = 20;   // the end of the first ROW record
+    for (std::size_t start : rowStarts) {
+        w.u16(static_cast<std::uint16_t>(start - previous));
+        previous = start;
+    }
+    rw.end();
+    return dbCell;
+}
+
+// One row of a kept block: its ROW record and its cell records, as they lie.
+struct StoredRow {
+    int row = 0;
+    std::span<const std::uint8_t> rowRecord;
+    std::span<const std::uint8_t> cells;
+};
+
+bool isPlainCellRecord(std::uint16_t type)
+{
+    switch (type) {
+    case rt::LabelSst: case rt::Rk: case rt::Number: case rt::Blank: case rt::MulBlank: case rt::MulRk: case rt::BoolErr:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The rows of a block laid out as the encoder lays them out (ROW records in
+// order, then the cells of each row together, then the DBCELL); nothing when
+// it is laid out otherwise.
+std::optional<std::vector<StoredRow>> storedRows(const EncodedBlock& block)
+{
+    std::vector<StoredRow> rows;
+    const std::vector<std::uint8_t>& bytes = block.bytes;
+    std::size_t pos = 0;
+    std::size_t cellRow = 0;
+    bool inCells = false;
+    bool closed = false;
+    while (pos + 4 <= bytes.size() && !closed) {
+        const std::uint16_t type = static_cast<std::uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
+        const std::size_t size = bytes[pos + 2] | (bytes[pos + 3] << 8);
+        if (pos + 4 + size > bytes.size() || (type != rt::DbCell && size < 2))
+            return std::nullopt;
+        const std::span<const std::uint8_t> record(bytes.data() + pos, 4 + size);
+        const int row = type == rt::DbCell ? -1 : record[4] | (record[5] << 8);
+        if (type == rt::Row) {
+            if (inCells || (!rows.empty() && row <= rows.back().row))
+                return std::nullopt;
+            rows.push_back({row, record, {}});
+        } else if (type == rt::DbCell) {
+            closed = true;
+        } else if (isPlainCellRecord(type)) {
+            inCells = true;
+            while (cellRow < rows.size() && rows[cellRow].row < row)
+                ++cellRow;
+            if (cellRow == rows.size() || rows[cellRow].row != row)
+                return std::nullopt;
+            std::span<const std::uint8_t>& cells = rows[cellRow].cells;
+            if (cells.empty())
+                cells = record;
+            else if (cells.data() + cells.size() == record.data())
+                cells = {cells.data(), cells.size() + record.size()};
+            else
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+        pos += 4 + size;
+    }
+    if (!closed || pos != bytes.size())
+        return std::nullopt;
+    return rows;
+}
+
+// A block made of kept rows, each under its new row number.
+EncodedBlock assembleBlock(const std::vector<std::pair<int, const StoredRow*>>& rows)
+{
+    EncodedBlock out;
+    if (rows.empty())
+        return out;
+    std::vector<std::uint8_t>& bytes = out.bytes;
+    std::size_t size = 8 + 2 * rows.size();
+    for (const auto& [row, stored] : rows)
+        size += stored->rowRecord.size() + stored->cells.size();
+    bytes.reserve(size);
+    for (const auto& [row, stored] : rows) {
+        const std::size_t at = bytes.size();
+        bytes.insert(bytes.end(), stored->rowRecord.begin(), stored->rowRecord.end());
+        storeLittleEndian(bytes.data() + at + 4, static_cast<std::uint16_t>(row), 2);
+    }
+    std::vector<std::size_t> rowStarts;
+    rowStarts.reserve(rows.size());
+    for (const auto& [row, stored] : rows) {
+        rowStarts.push_back(bytes.size());
+        std::size_t at = bytes.size();
+        bytes.insert(bytes.end(), stored->cells.begin(), stored->cells.end());
+        while (at + 4 <= bytes.size()) {
+            storeLittleEndian(bytes.data() + at + 4, static_cast<std::uint16_t>(row), 2);
+            at += 4 + (bytes[at + 2] | (bytes[at + 3] << 8));
+        }
+    }
+    out.dbCell = writeDbCell(bytes, rowStarts);
+    out.stale = !describeStoredBlock(out);
+    return out;
+}
+
+// After `removedRow` was removed, the blocks from its own on: each block
+// not marked changed is made of the kept rows below, moved up one. Blocks
+// marked changed, or whose rows come from a block not kept whole, are left
+// stale, for the encoder.
+void moveRowsUp(std::vector<EncodedBlock>& blocks, std::size_t count, int removedRow, const RowChanges& changes)
+{
+    const std::size_t first = static_cast<std::size_t>(removedRow / kRowsPerBlock);
+    if (first >= blocks.size()) {
+        const std::size_t kept = blocks.size();
+        blocks.resize(count);
+        for (std::size_t b = kept; b < count; ++b)
+            blocks[b].stale = true;
+        return;
+    }
+    std::vector<EncodedBlock> old(std::make_move_iterator(blocks.begin() + static_cast<std::ptrdiff_t>(first)),
+                                  std::make_move_iterator(blocks.end()));
+    std::vector<std::optional<std::vector<StoredRow>>> oldRows(old.size());
+    std::vector<bool> parsed(old.size());
+    const auto rowsOf = [&](std::size_t b) -> const std::optional<std::vector<StoredRow>>& {
+        if (!parsed[b]) {
+            parsed[b] = true;
+            if (!old[b].stale)
+                oldRows[b] = storedRows(old[b]);
+        }
+        return oldRows[b];
+    };
+    blocks.resize(first);
+    blocks.resize(count);
+    std::vector<std::pair<int, const StoredRow*>> rows;
+    for (std::size_t b = first; b < count; ++b) {
+        blocks[b].stale = true;
+        if (changes.changed(static_cast<int>(b)))
+            continue;
+        rows.clear();
+        bool whole = true;
+        for (int n = static_cast<int>(b) * kRowsPerBlock; whole && n < static_cast<int>(b + 1) * kRowsPerBlock; ++n) {
+            const int from = n < removedRow ? n : n + 1;
+            const std::size_t ob = static_cast<std::size_t>(from / kRowsPerBlock) - first;
+            if (ob >= old.size())
+                break;
+            if (old[ob].bytes.empty() && !old[ob].stale)
+                continue;
+            const auto& stored = rowsOf(ob);
+            if (!stored) {
+                whole = false;
+                break;
+            }
+            const auto at = std::lower_bound(stored->begin(), stored->end(), from,
+                                             [](const StoredRow& r, int row) { return r.row < row; });
+            if (at != stored->end() && at->row == from)
+                rows.emplace_back(n, &*at);
+        }
+        if (whole)
+            blocks[b] = assembleBlock(rows);
+    }
+}
+
+// Counts (or uncounts) the shared strings a block's LABELSST records take.
+void countTextUses(const EncodedBlock& block, std::vector<std::uint32_t>& uses, bool add)
+{
+    forEachRecord(block.bytes, [&](std::uint16_t type, std::span<const std::uint8_t> data) {
+        if (type != rt::LabelSst || data.size() < 10)
+            return;
+        const std::uint32_t at = data[6] | (data[7] << 8) | (data[8] << 16) | (std::uint32_t(data[9]) << 24);
+        if (at >= uses.size())
+            uses.resize(std::max<std::size_t>(at + 1, uses.size() * 2));
+        if (add)
+            ++uses[at];
+        else if (uses[at] > 0)
+            --uses[at];
+    });
+}
+
 class BlockEncoder {
 public:
     BlockEncoder(const Sheet& sheet, std::size_t styleCount, SharedStrings& strings)
@@ -511,16 +699,7 @@ public:
             if (auto status = writeCells(static_cast<std::uint16_t>(r), m_sheet.rows[static_cast<std::size_t>(r)], out); !status)
                 return status;
         }
-        const std::size_t dbCell = bytes.size();
-        out.dbCell = dbCell;
-        rw.begin(rt::DbCell);
-        w.u32(static_cast<std::uint32_t>(dbCell));
-        std::size_t previous = 20;   // the end of the first ROW record
-        for (std::size_t start : rowStarts) {
-            w.u16(static_cast<std::uint16_t>(start - previous));
-            previous = start;
-        }
-        rw.end();
+        out.dbCell = writeDbCell(bytes, rowStarts);
         return success();
     }
 
@@ -915,6 +1094,20 @@ void RowChanges::markRows(int firstRow, int lastRow)
         m_blocks.set(static_cast<std::size_t>(block));
 }
 
+void RowChanges::removeRow(int row)
+{
+    if (m_removedRow >= 0 || row < 0 || row >= kMaxRows) {
+        markRows(row, kMaxRows - 1);
+        return;
+    }
+    const int first = row / kRowsPerBlock;
+    for (int block = first + 1; block < kRowBlocks; ++block)
+        if (m_blocks.test(static_cast<std::size_t>(block)))
+            m_blocks.set(static_cast<std::size_t>(block - 1));
+    m_blocks.set(static_cast<std::size_t>(first));
+    m_removedRow = row;
+}
+
 Status validateForWriting(const Workbook& book)
 {
     if (auto status = validateSheets(book); !status)
@@ -942,6 +1135,10 @@ struct WorkbookWriter::Kept {
     SharedStrings strings;
     std::size_t stringsAtFullWrite = 0;
     std::vector<Sheet> sheets;
+    // By string: the LABELSST records of the kept blocks that take it,
+    // counted at the first write that keeps blocks, then kept up to date.
+    std::vector<std::uint32_t> textUses;
+    bool textUsesCounted = false;
 };
 
 WorkbookWriter::WorkbookWriter(WriteOptions options) : m_options(std::move(options)), m_kept(std::make_unique<Kept>()) {}
@@ -958,30 +1155,63 @@ Status WorkbookWriter::encodeBlocks(const Workbook& book, std::span<const RowCha
     if (!reuse) {
         kept.strings = {};
         kept.sheets.assign(book.sheets.size(), {});
+        kept.textUses.clear();
+        kept.textUsesCounted = false;
+    } else if (!kept.textUsesCounted) {
+        kept.textUses.assign(kept.strings.list().size(), 0);
+        for (const auto& keptSheet : kept.sheets)
+            for (const EncodedBlock& block : keptSheet.blocks)
+                countTextUses(block, kept.textUses, true);
+        kept.textUsesCounted = true;
     }
+    // The uses of the blocks replaced are taken off, those of their successors added.
+    const auto replace = [&](std::vector<EncodedBlock>& blocks, std::size_t from, bool add) {
+        if (kept.textUsesCounted)
+            for (std::size_t b = from; b < blocks.size(); ++b)
+                countTextUses(blocks[b], kept.textUses, add);
+    };
     kept.valid = false;   // until every block is encoded
     written.reusedBlocks.assign(book.sheets.size(), {});
     for (std::size_t i = 0; i < book.sheets.size(); ++i) {
         const Sheet& sheet = book.sheets[i];
         std::vector<EncodedBlock>& blocks = kept.sheets[i].blocks;
-        const std::size_t keptCount = kept.sheets[i].defaultRowHeight == sheet.defaultRowHeightTwips ? blocks.size() : 0;
+        const std::size_t count = (sheet.rows.size() + kRowsPerBlock - 1) / kRowsPerBlock;
+        const bool sameHeight = kept.sheets[i].defaultRowHeight == sheet.defaultRowHeightTwips;
+        std::size_t keptCount = sameHeight ? blocks.size() : 0;
         kept.sheets[i].defaultRowHeight = sheet.defaultRowHeightTwips;
-        blocks.resize((sheet.rows.size() + kRowsPerBlock - 1) / kRowsPerBlock);
+        const int removedRow = reuse ? changes[i].removedRow() : -1;
+        if (removedRow >= 0 && sameHeight) {
+            const std::size_t first = std::min<std::size_t>(static_cast<std::size_t>(removedRow / kRowsPerBlock), blocks.size());
+            replace(blocks, first, false);
+            moveRowsUp(blocks, count, removedRow, changes[i]);
+            replace(blocks, first, true);
+            keptCount = count;
+        } else if (count < blocks.size()) {
+            replace(blocks, count, false);
+        }
+        blocks.resize(count);
         BlockEncoder encoder(sheet, book.styles.size(), kept.strings);
         for (std::size_t b = 0; b < blocks.size(); ++b) {
-            if (reuse && b < keptCount && !blocks[b].stale && !changes[i].changed(static_cast<int>(b))) {
+            const bool moved = removedRow >= 0 && b >= static_cast<std::size_t>(removedRow / kRowsPerBlock);
+            if (reuse && b < keptCount && !blocks[b].stale && (moved || !changes[i].changed(static_cast<int>(b)))) {
                 if (!blocks[b].bytes.empty())
                     written.reusedBlocks[i].set(b);
                 continue;
             }
+            if (kept.textUsesCounted)
+                countTextUses(blocks[b], kept.textUses, false);
             if (auto status = encoder.encode(static_cast<int>(b), blocks[b]); !status)
                 return status;
+            if (kept.textUsesCounted)
+                countTextUses(blocks[b], kept.textUses, true);
         }
     }
-    if (!reuse)
+    if (!reuse) {
         kept.stringsAtFullWrite = kept.strings.list().size();
-    else
-        blankUnusedStrings(kept);
+    } else {
+        kept.textUses.resize(std::max(kept.textUses.size(), kept.strings.list().size()));
+        kept.strings.blankUnused(kept.textUses);
+    }
     kept.valid = true;
     return success();
 }
@@ -1011,22 +1241,6 @@ void WorkbookWriter::keep(const Workbook& book, StoredRowBlocks stored)
         kept.valid = true;
     }
     *m_kept = std::move(kept);
-}
-
-// The shared strings that LABELSST records of the kept blocks take.
-void WorkbookWriter::blankUnusedStrings(Kept& kept)
-{
-    std::vector<bool> used(kept.strings.list().size());
-    for (const auto& keptSheet : kept.sheets)
-        for (const EncodedBlock& block : keptSheet.blocks)
-            forEachRecord(block.bytes, [&](std::uint16_t type, std::span<const std::uint8_t> data) {
-                if (type != rt::LabelSst || data.size() < 10)
-                    return;
-                const std::uint32_t at = data[6] | (data[7] << 8) | (data[8] << 16) | (std::uint32_t(data[9]) << 24);
-                if (at < used.size())
-                    used[at] = true;
-            });
-    kept.strings.blankUnused(used);
 }
 
 Result<std::vector<std::uint8_t>> WorkbookWriter::writeStream(const Workbook& book, std::span<const RowChanges> changes,

@@ -24,17 +24,28 @@ struct WriteOptions {
     QString author = QStringLiteral("Quadrilo");   // WRITEACCESS user name
 };
 
-// The row blocks of one sheet that changed since it was last written.
+// The row blocks of one sheet that changed since it was last written, and
+// the row removed, if one was: the rows below it moved up unchanged, and the
+// writer moves their records instead of encoding them again.
 class RowChanges {
 public:
     void markRow(int row) { markRows(row, row); }
     void markRows(int firstRow, int lastRow);   // 0-based, inclusive; clamped to the sheet
     void markAll() { m_blocks.set(); }
-    void clear() { m_blocks.reset(); }
+    // The rows below `row` moved up one. Marks made before are moved with
+    // their rows; a second removal marks every row from it on.
+    void removeRow(int row);
+    void clear()
+    {
+        m_blocks.reset();
+        m_removedRow = -1;
+    }
     bool changed(int block) const { return block < 0 || block >= kRowBlocks || m_blocks.test(static_cast<std::size_t>(block)); }
+    int removedRow() const { return m_removedRow; }   // -1 = none
 
 private:
     std::bitset<kRowBlocks> m_blocks;
+    int m_removedRow = -1;
 };
 
 struct WrittenWorkbook {
@@ -73,7 +84,6 @@ private:
     Status encodeBlocks(const Workbook& workbook, std::span<const RowChanges> changes, WrittenWorkbook& written);
 
     struct Kept;
-    static void blankUnusedStrings(Kept& kept);
     WriteOptions m_options;
     std::unique_ptr<Kept> m_kept;
 };

@@ -817,7 +817,8 @@ TEST(SessionSave, NewWorkbooksAndCopiesAreReadableByTheirOwnerOnly)
 
 // Saves one after another copy the row blocks nobody wrote; whatever the
 // edits touch (cells, styles, heights, deleted and sorted rows, direct access
-// to the model), the file must hold the model after every save.
+// to the model), one to three of them before each save, the file must hold
+// the model after every save.
 TEST(SessionSave, SavesInARowKeepEveryEditWhateverRowsTheyTouch)
 {
     ArchiveFolder folder;
@@ -833,21 +834,23 @@ TEST(SessionSave, SavesInARowKeepEveryEditWhateverRowsTheyTouch)
     std::mt19937 random(4715);
     const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     for (int step = 0; step < 40; ++step) {
-        const int row = pick(2, 450);
-        switch (pick(0, 7)) {
-        case 0: entrata.setText(row, pick(1, 11), s("Testo nuovo %1").arg(step)); break;
-        case 1: entrata.setNumber(row, pick(1, 11), step * 1.25); break;
-        case 2: entrata.clear(row, pick(1, 11)); break;
-        case 3: entrata.deleteRow(row); break;
-        case 4: entrata.setRowHeight(row, 30); break;
-        case 5: entrata.setBold(RangeRef{{row, 1}, {row + 40, 3}}, true); break;
-        case 6: entrata.sort(RangeRef{{row, 1}, {row + 70, 11}}, 6, step % 2 == 0, false); break;
-        case 7: {
-            auto& rows = session->workbook().data().sheets[0].rows;
-            if (std::size_t(row) < rows.size())
-                rows[std::size_t(row)].cells.clear();
-            break;
-        }
+        for (int edit = 0; edit <= step % 3; ++edit) {
+            const int row = pick(2, 450);
+            switch (pick(0, 7)) {
+            case 0: entrata.setText(row, pick(1, 11), s("Testo nuovo %1").arg(step)); break;
+            case 1: entrata.setNumber(row, pick(1, 11), step * 1.25); break;
+            case 2: entrata.clear(row, pick(1, 11)); break;
+            case 3: entrata.deleteRow(row); break;
+            case 4: entrata.setRowHeight(row, 30); break;
+            case 5: entrata.setBold(RangeRef{{row, 1}, {row + 40, 3}}, true); break;
+            case 6: entrata.sort(RangeRef{{row, 1}, {row + 70, 11}}, 6, step % 2 == 0, false); break;
+            case 7: {
+                auto& rows = session->workbook().data().sheets[0].rows;
+                if (std::size_t(row) < rows.size())
+                    rows[std::size_t(row)].cells.clear();
+                break;
+            }
+            }
         }
         const QString listing = cellListing(std::as_const(session->workbook()).data());
         auto saved = session->save();

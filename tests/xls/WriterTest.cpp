@@ -143,6 +143,67 @@ TEST(Writer, KeptBlocksMakeTheSameStreamAsAFreshWrite)
     EXPECT_EQ(*kept, *fresh);
 }
 
+// A removed row moves the rows below it up: their records are moved, not
+// encoded again, and the stream is still the one a fresh writer makes,
+// whatever else changed before or after the removal.
+TEST(Writer, RemovedRowsMoveTheRowsBelowAsAFreshWriteWould)
+{
+    xls::Workbook book = oneSheet(300);
+    auto& rows = book.sheets[0].rows;
+    for (int r = 0; r < 300; ++r) {
+        xls::Cell text;
+        text.kind = xls::CellKind::Text;
+        text.text = QStringLiteral("Testo %1").arg(r % 7);
+        rows[r].cells.push_back(text);
+        if (r % 5 == 0) {
+            rows[r].heightTwips = 400;
+            rows[r].customHeight = true;
+        }
+    }
+    xls::WorkbookWriter writer;
+    xls::WrittenWorkbook written;
+    ASSERT_TRUE(writer.writeStream(book, {}, written));
+    const auto sameAsFresh = [&](std::vector<xls::RowChanges> changes, std::size_t reused, const char* what) {
+        xls::WrittenWorkbook again;
+        auto kept = writer.writeStream(book, changes, again);
+        ASSERT_TRUE(kept) << what;
+        EXPECT_EQ(again.reusedBlocks[0].count(), reused) << what;
+        auto fresh = xls::writeWorkbookStream(book, {});
+        ASSERT_TRUE(fresh);
+        EXPECT_TRUE(*kept == *fresh) << what;
+    };
+    const auto remove = [&](int row, xls::RowChanges& changes) {
+        rows.erase(rows.begin() + row);
+        changes.removeRow(row);
+    };
+    const auto setNumber = [&](int row, double value, xls::RowChanges& changes) {
+        rows[row].cells[0].number = value;
+        changes.markRow(row);
+    };
+
+    std::vector<xls::RowChanges> changes(1);
+    remove(100, changes[0]);
+    sameAsFresh(changes, 9, "10 blocks: the removed row's written anew, six moved");
+
+    changes.assign(1, {});
+    setNumber(200, -1, changes[0]);
+    remove(40, changes[0]);
+    setNumber(10, -2, changes[0]);
+    sameAsFresh(changes, 6, "the change at row 200 now spans blocks 5 and 6");
+
+    changes.assign(1, {});
+    remove(70, changes[0]);
+    remove(150, changes[0]);
+    sameAsFresh(changes, 3, "a second removal writes every block from it");
+
+    changes.assign(1, {});
+    remove(static_cast<int>(rows.size()) - 1, changes[0]);
+    sameAsFresh(changes, 9, "the last row");
+    changes.assign(1, {});
+    changes[0].removeRow(5000);
+    sameAsFresh(changes, 10, "a row past the end: nothing moves");
+}
+
 // Past 109 sectors of allocation table (7 MiB) the compound file needs
 // DIFAT sectors.
 TEST(Writer, LargeStreamsAreWrappedWithTheirWholeAllocationTable)
