@@ -96,53 +96,91 @@ void transformRange(std::span<std::uint8_t> all, std::size_t start, std::size_t 
     }
 }
 
-// Record boundaries that cut the records from `start` on into `parts` runs of
-// about equal length; the last one is the end of the stream.
-std::vector<std::size_t> splitRecords(std::span<const std::uint8_t> all, std::size_t start, std::size_t parts)
-{
-    std::vector<std::size_t> ends;
-    const std::size_t length = all.size() > start ? all.size() - start : 0;
-    std::size_t pos = start;
-    for (std::size_t part = 1; part < parts; ++part) {
-        const std::size_t target = start + length / parts * part;
-        while (pos < target && all.size() - pos >= 4)
-            pos += 4 + (std::size_t(all[pos + 2]) | std::size_t(all[pos + 3]) << 8);
-        ends.push_back(std::min(pos, all.size()));
-    }
-    ends.push_back(all.size());
-    return ends;
-}
-
 // Streams smaller than this are not worth a thread.
 constexpr std::size_t kParallelThreshold = 512 * 1024;
 
-// Encrypts or decrypts in place every record that starts at or after `start`.
-// RC4 is rekeyed at every 1 KiB block of the stream, so runs of records can
-// be handled at once by ciphers of their own, one per core.
-void transformRecords(std::span<std::uint8_t> stream, std::size_t start, StreamCipher& cipher, bool encrypt)
+// Cuts the ranges (whole records) into `parts` runs of about equal length,
+// at record boundaries.
+std::vector<std::vector<StreamRange>> splitRanges(std::span<const std::uint8_t> all, std::span<const StreamRange> ranges,
+                                                  std::size_t parts)
 {
-    const std::span<std::uint8_t> all(stream);
+    std::size_t total = 0;
+    for (const StreamRange& range : ranges)
+        total += range.end - range.begin;
+    std::vector<std::vector<StreamRange>> runs(parts);
+    std::size_t part = 0;
+    std::size_t done = 0;
+    for (const StreamRange& range : ranges) {
+        std::size_t pos = range.begin;
+        while (pos < range.end) {
+            const std::size_t wanted = total / parts * (part + 1);
+            std::size_t cut = range.end;
+            if (part + 1 < parts && done + (range.end - pos) > wanted) {
+                cut = pos;
+                while (cut < range.end && done + (cut - pos) < wanted && all.size() - cut >= 4)
+                    cut += 4 + (std::size_t(all[cut + 2]) | std::size_t(all[cut + 3]) << 8);
+                cut = std::min(cut, range.end);
+            }
+            if (cut > pos)
+                runs[part].push_back({pos, cut});
+            done += cut - pos;
+            pos = cut;
+            if (pos < range.end || done >= wanted)
+                part = std::min(part + 1, parts - 1);
+        }
+    }
+    return runs;
+}
+
+// Encrypts or decrypts in place the records of the ranges. RC4 is rekeyed
+// at every 1 KiB block of the stream, so runs of records can be handled at
+// once by ciphers of their own, one per core.
+void transformRanges(std::span<std::uint8_t> stream, std::span<const StreamRange> ranges, StreamCipher& cipher, bool encrypt)
+{
     auto* rc4 = std::get_if<crypto::Rc4BlockCipher>(&cipher);
     const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-    if (!rc4 || cores == 1 || stream.size() < kParallelThreshold) {
-        transformRange(all, start, all.size(), cipher, encrypt);
+    std::size_t total = 0;
+    for (const StreamRange& range : ranges)
+        total += range.end - range.begin;
+    if (!rc4 || cores == 1 || total < kParallelThreshold) {
+        for (const StreamRange& range : ranges)
+            transformRange(stream, range.begin, range.end, cipher, encrypt);
         return;
     }
-    const std::vector<std::size_t> ends = splitRecords(all, start, cores);
+    const auto runs = splitRanges(stream, ranges, cores);
     std::vector<StreamCipher> siblings;
-    siblings.reserve(ends.size() - 1);
-    for (std::size_t part = 1; part < ends.size(); ++part)
+    siblings.reserve(runs.size() - 1);
+    for (std::size_t part = 1; part < runs.size(); ++part)
         siblings.emplace_back(rc4->sibling());
+    const auto transformRun = [&](std::size_t part, StreamCipher& own) {
+        for (const StreamRange& range : runs[part])
+            transformRange(stream, range.begin, range.end, own, encrypt);
+    };
     std::vector<std::jthread> workers;
-    for (std::size_t part = 1; part < ends.size(); ++part) {
-        const auto run = [&, part] { transformRange(all, ends[part - 1], ends[part], siblings[part - 1], encrypt); };
+    for (std::size_t part = 1; part < runs.size(); ++part) {
+        const auto run = [&, part] { transformRun(part, siblings[part - 1]); };
         try {
             workers.emplace_back(run);
         } catch (const std::system_error&) {
             run();  // no thread to be had: this one does it
         }
     }
-    transformRange(all, start, ends[0], cipher, encrypt);
+    transformRun(0, cipher);
+}
+
+// The records from `start` to the end of the stream but the skipped ones.
+std::vector<StreamRange> rangesBetween(std::size_t start, std::size_t size, std::span<const StreamRange> skipped)
+{
+    std::vector<StreamRange> ranges;
+    std::size_t from = start;
+    for (const StreamRange& skip : skipped) {
+        if (skip.begin > from)
+            ranges.push_back({from, std::min(skip.begin, size)});
+        from = std::max(from, skip.end);
+    }
+    if (from < size)
+        ranges.push_back({from, size});
+    return ranges;
 }
 
 struct FilePass {
@@ -335,17 +373,7 @@ Result<DecryptOutcome> decryptWorkbookStream(std::span<std::uint8_t> stream, std
         std::optional<StreamCipher> cipher = cipherForPassword(*pass, password);
         if (!cipher)
             continue;
-        if (skipped.empty()) {
-            transformRecords(stream, dataOffset + size, *cipher, false);
-        } else {
-            std::size_t from = dataOffset + size;
-            for (const StreamRange& skip : skipped) {
-                if (skip.begin > from)
-                    transformRange(stream, from, std::min(skip.begin, stream.size()), *cipher, false);
-                from = std::max(from, skip.end);
-            }
-            transformRange(stream, from, stream.size(), *cipher, false);
-        }
+        transformRanges(stream, rangesBetween(dataOffset + size, stream.size(), skipped), *cipher, false);
         if (auto* xorArray = std::get_if<crypto::XorArray>(&*cipher))
             crypto::wipe(*xorArray);
         return DecryptOutcome{pass->scheme, password};
@@ -430,7 +458,7 @@ Status StreamEncryptor::encrypt(std::vector<std::uint8_t>& stream) const
 
     StreamCipher cipher(std::in_place_type<crypto::Rc4BlockCipher>, crypto::Rc4Variant::CryptoApi, m_baseHash,
                         kWriteKeyBits);
-    transformRecords(stream, in.position(), cipher, true);
+    transformRanges(stream, rangesBetween(in.position(), stream.size(), {}), cipher, true);
     return success();
 }
 

@@ -468,11 +468,38 @@ std::size_t writeDbCell(std::vector<std::uint8_t>& bytes, const std::vector<std:
     return dbCell;
 }
 
+// Counts (or uncounts) the shared strings that LABELSST records take.
+void countTextUses(std::span<const std::uint8_t> records, std::vector<std::uint32_t>& uses, bool add)
+{
+    std::size_t pos = 0;
+    while (pos + 4 <= records.size()) {
+        const std::uint16_t type = static_cast<std::uint16_t>(records[pos] | (records[pos + 1] << 8));
+        const std::size_t size = records[pos + 2] | (records[pos + 3] << 8);
+        if (pos + 4 + size > records.size())
+            return;
+        if (type == rt::LabelSst && size >= 10) {
+            const std::uint8_t* index = records.data() + pos + 10;
+            const std::uint32_t at = index[0] | (index[1] << 8) | (index[2] << 16) | (std::uint32_t(index[3]) << 24);
+            if (at >= uses.size())
+                uses.resize(std::max<std::size_t>(at + 1, uses.size() * 2));
+            if (add)
+                ++uses[at];
+            else if (uses[at] > 0)
+                --uses[at];
+        }
+        pos += 4 + size;
+    }
+}
+
 // One row of a kept block: its ROW record and its cell records, as they lie.
 struct StoredRow {
     int row = 0;
     std::span<const std::uint8_t> rowRecord;
     std::span<const std::uint8_t> cells;
+    int firstColumn = kMaxColumns;
+    int lastColumn = -1;
+    std::uint32_t texts = 0;
+    bool moved = false;
 };
 
 bool isPlainCellRecord(std::uint16_t type)
@@ -499,7 +526,7 @@ std::optional<std::vector<StoredRow>> storedRows(const EncodedBlock& block)
     while (pos + 4 <= bytes.size() && !closed) {
         const std::uint16_t type = static_cast<std::uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
         const std::size_t size = bytes[pos + 2] | (bytes[pos + 3] << 8);
-        if (pos + 4 + size > bytes.size() || (type != rt::DbCell && size < 2))
+        if (pos + 4 + size > bytes.size() || (type != rt::DbCell && size < 4))
             return std::nullopt;
         const std::span<const std::uint8_t> record(bytes.data() + pos, 4 + size);
         const int row = type == rt::DbCell ? -1 : record[4] | (record[5] << 8);
@@ -515,13 +542,20 @@ std::optional<std::vector<StoredRow>> storedRows(const EncodedBlock& block)
                 ++cellRow;
             if (cellRow == rows.size() || rows[cellRow].row != row)
                 return std::nullopt;
-            std::span<const std::uint8_t>& cells = rows[cellRow].cells;
-            if (cells.empty())
-                cells = record;
-            else if (cells.data() + cells.size() == record.data())
-                cells = {cells.data(), cells.size() + record.size()};
+            StoredRow& stored = rows[cellRow];
+            if (stored.cells.empty())
+                stored.cells = record;
+            else if (stored.cells.data() + stored.cells.size() == record.data())
+                stored.cells = {stored.cells.data(), stored.cells.size() + record.size()};
             else
                 return std::nullopt;
+            const int column = record[6] | (record[7] << 8);
+            int lastColumn = column;
+            if ((type == rt::MulRk || type == rt::MulBlank) && size >= 6)
+                lastColumn = column + static_cast<int>((size - 6) / (type == rt::MulRk ? 6 : 2)) - 1;
+            stored.firstColumn = std::min(stored.firstColumn, column);
+            stored.lastColumn = std::max(stored.lastColumn, lastColumn);
+            stored.texts += type == rt::LabelSst ? 1 : 0;
         } else {
             return std::nullopt;
         }
@@ -533,7 +567,7 @@ std::optional<std::vector<StoredRow>> storedRows(const EncodedBlock& block)
 }
 
 // A block made of kept rows, each under its new row number.
-EncodedBlock assembleBlock(const std::vector<std::pair<int, const StoredRow*>>& rows)
+EncodedBlock assembleBlock(const std::vector<std::pair<int, StoredRow*>>& rows)
 {
     EncodedBlock out;
     if (rows.empty())
@@ -548,9 +582,12 @@ EncodedBlock assembleBlock(const std::vector<std::pair<int, const StoredRow*>>& 
         bytes.insert(bytes.end(), stored->rowRecord.begin(), stored->rowRecord.end());
         storeLittleEndian(bytes.data() + at + 4, static_cast<std::uint16_t>(row), 2);
     }
+    out.firstRow = rows.front().first;
+    out.lastRow = rows.back().first;
     std::vector<std::size_t> rowStarts;
     rowStarts.reserve(rows.size());
     for (const auto& [row, stored] : rows) {
+        stored->moved = true;
         rowStarts.push_back(bytes.size());
         std::size_t at = bytes.size();
         bytes.insert(bytes.end(), stored->cells.begin(), stored->cells.end());
@@ -558,17 +595,26 @@ EncodedBlock assembleBlock(const std::vector<std::pair<int, const StoredRow*>>& 
             storeLittleEndian(bytes.data() + at + 4, static_cast<std::uint16_t>(row), 2);
             at += 4 + (bytes[at + 2] | (bytes[at + 3] << 8));
         }
+        if (stored->cells.empty())
+            continue;
+        if (out.firstCellRow < 0)
+            out.firstCellRow = row;
+        out.lastCellRow = row;
+        out.firstColumn = std::min(out.firstColumn, stored->firstColumn);
+        out.lastColumn = std::max(out.lastColumn, stored->lastColumn);
+        out.texts += stored->texts;
     }
     out.dbCell = writeDbCell(bytes, rowStarts);
-    out.stale = !describeStoredBlock(out);
     return out;
 }
 
 // After `removedRow` was removed, the blocks from its own on: each block
 // not marked changed is made of the kept rows below, moved up one. Blocks
 // marked changed, or whose rows come from a block not kept whole, are left
-// stale, for the encoder.
-void moveRowsUp(std::vector<EncodedBlock>& blocks, std::size_t count, int removedRow, const RowChanges& changes)
+// stale, for the encoder. With `uses`, the strings of the rows not moved
+// (the removed one, those of stale blocks) are uncounted.
+void moveRowsUp(std::vector<EncodedBlock>& blocks, std::size_t count, int removedRow, const RowChanges& changes,
+                std::vector<std::uint32_t>* uses)
 {
     const std::size_t first = static_cast<std::size_t>(removedRow / kRowsPerBlock);
     if (first >= blocks.size()) {
@@ -581,18 +627,12 @@ void moveRowsUp(std::vector<EncodedBlock>& blocks, std::size_t count, int remove
     std::vector<EncodedBlock> old(std::make_move_iterator(blocks.begin() + static_cast<std::ptrdiff_t>(first)),
                                   std::make_move_iterator(blocks.end()));
     std::vector<std::optional<std::vector<StoredRow>>> oldRows(old.size());
-    std::vector<bool> parsed(old.size());
-    const auto rowsOf = [&](std::size_t b) -> const std::optional<std::vector<StoredRow>>& {
-        if (!parsed[b]) {
-            parsed[b] = true;
-            if (!old[b].stale)
-                oldRows[b] = storedRows(old[b]);
-        }
-        return oldRows[b];
-    };
+    for (std::size_t b = 0; b < old.size(); ++b)
+        if (!old[b].stale && !old[b].bytes.empty())
+            oldRows[b] = storedRows(old[b]);
     blocks.resize(first);
     blocks.resize(count);
-    std::vector<std::pair<int, const StoredRow*>> rows;
+    std::vector<std::pair<int, StoredRow*>> rows;
     for (std::size_t b = first; b < count; ++b) {
         blocks[b].stale = true;
         if (changes.changed(static_cast<int>(b)))
@@ -606,7 +646,7 @@ void moveRowsUp(std::vector<EncodedBlock>& blocks, std::size_t count, int remove
                 break;
             if (old[ob].bytes.empty() && !old[ob].stale)
                 continue;
-            const auto& stored = rowsOf(ob);
+            auto& stored = oldRows[ob];
             if (!stored) {
                 whole = false;
                 break;
@@ -619,22 +659,17 @@ void moveRowsUp(std::vector<EncodedBlock>& blocks, std::size_t count, int remove
         if (whole)
             blocks[b] = assembleBlock(rows);
     }
-}
-
-// Counts (or uncounts) the shared strings a block's LABELSST records take.
-void countTextUses(const EncodedBlock& block, std::vector<std::uint32_t>& uses, bool add)
-{
-    forEachRecord(block.bytes, [&](std::uint16_t type, std::span<const std::uint8_t> data) {
-        if (type != rt::LabelSst || data.size() < 10)
-            return;
-        const std::uint32_t at = data[6] | (data[7] << 8) | (data[8] << 16) | (std::uint32_t(data[9]) << 24);
-        if (at >= uses.size())
-            uses.resize(std::max<std::size_t>(at + 1, uses.size() * 2));
-        if (add)
-            ++uses[at];
-        else if (uses[at] > 0)
-            --uses[at];
-    });
+    if (!uses)
+        return;
+    for (std::size_t b = 0; b < old.size(); ++b) {
+        if (!oldRows[b]) {
+            countTextUses(old[b].bytes, *uses, false);
+            continue;
+        }
+        for (const StoredRow& stored : *oldRows[b])
+            if (!stored.moved)
+                countTextUses(stored.cells, *uses, false);
+    }
 }
 
 class BlockEncoder {
@@ -1161,15 +1196,9 @@ Status WorkbookWriter::encodeBlocks(const Workbook& book, std::span<const RowCha
         kept.textUses.assign(kept.strings.list().size(), 0);
         for (const auto& keptSheet : kept.sheets)
             for (const EncodedBlock& block : keptSheet.blocks)
-                countTextUses(block, kept.textUses, true);
+                countTextUses(block.bytes, kept.textUses, true);
         kept.textUsesCounted = true;
     }
-    // The uses of the blocks replaced are taken off, those of their successors added.
-    const auto replace = [&](std::vector<EncodedBlock>& blocks, std::size_t from, bool add) {
-        if (kept.textUsesCounted)
-            for (std::size_t b = from; b < blocks.size(); ++b)
-                countTextUses(blocks[b], kept.textUses, add);
-    };
     kept.valid = false;   // until every block is encoded
     written.reusedBlocks.assign(book.sheets.size(), {});
     for (std::size_t i = 0; i < book.sheets.size(); ++i) {
@@ -1180,14 +1209,13 @@ Status WorkbookWriter::encodeBlocks(const Workbook& book, std::span<const RowCha
         std::size_t keptCount = sameHeight ? blocks.size() : 0;
         kept.sheets[i].defaultRowHeight = sheet.defaultRowHeightTwips;
         const int removedRow = reuse ? changes[i].removedRow() : -1;
+        std::vector<std::uint32_t>* uses = kept.textUsesCounted ? &kept.textUses : nullptr;
         if (removedRow >= 0 && sameHeight) {
-            const std::size_t first = std::min<std::size_t>(static_cast<std::size_t>(removedRow / kRowsPerBlock), blocks.size());
-            replace(blocks, first, false);
-            moveRowsUp(blocks, count, removedRow, changes[i]);
-            replace(blocks, first, true);
+            moveRowsUp(blocks, count, removedRow, changes[i], uses);
             keptCount = count;
-        } else if (count < blocks.size()) {
-            replace(blocks, count, false);
+        } else if (uses) {
+            for (std::size_t b = count; b < blocks.size(); ++b)
+                countTextUses(blocks[b].bytes, *uses, false);
         }
         blocks.resize(count);
         BlockEncoder encoder(sheet, book.styles.size(), kept.strings);
@@ -1198,12 +1226,12 @@ Status WorkbookWriter::encodeBlocks(const Workbook& book, std::span<const RowCha
                     written.reusedBlocks[i].set(b);
                 continue;
             }
-            if (kept.textUsesCounted)
-                countTextUses(blocks[b], kept.textUses, false);
+            if (uses)
+                countTextUses(blocks[b].bytes, *uses, false);
             if (auto status = encoder.encode(static_cast<int>(b), blocks[b]); !status)
                 return status;
-            if (kept.textUsesCounted)
-                countTextUses(blocks[b], kept.textUses, true);
+            if (uses)
+                countTextUses(blocks[b].bytes, *uses, true);
         }
     }
     if (!reuse) {

@@ -976,6 +976,27 @@ TEST(StreamEncryptor, ALargeStreamIsEncryptedInPartsAsByOneCipher)
     }
     EXPECT_TRUE(stream == expected);
 
+    // Skipped records (every seventh run of three) stay as they are; the
+    // others, cut into parts across the gaps, are decrypted.
+    std::vector<StreamRange> skipped;
+    std::size_t index = 0;
+    for (std::size_t pos = kFilePassOffset + 4 + filePass.size(); pos + 4 <= stream.size(); ++index) {
+        const std::size_t end = std::min(stream.size(), pos + 4 + (stream[pos + 2] | stream[pos + 3] << 8));
+        if (index % 7 < 3) {
+            if (!skipped.empty() && skipped.back().end == pos)
+                skipped.back().end = end;
+            else
+                skipped.push_back({pos, end});
+        }
+        pos = end;
+    }
+    Bytes partly = stream;
+    ASSERT_TRUE(decryptWorkbookStream(partly, kFilePassOffset, {kPassword}, skipped).ok());
+    Bytes partlyExpected = plain;
+    for (const StreamRange& range : skipped)
+        std::copy(stream.begin() + range.begin, stream.begin() + range.end, partlyExpected.begin() + range.begin);
+    EXPECT_TRUE(partly == partlyExpected);
+
     ASSERT_TRUE(decryptWorkbookStream(stream, kFilePassOffset, {kPassword}).ok());
     EXPECT_TRUE(stream == plain);
 }
