@@ -6,9 +6,11 @@
 #include "xls/RecordTypes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -354,6 +356,13 @@ public:
             return;
         }
         case rt::LabelSst:
+            if (r.data.size() >= 10) {
+                const std::uint32_t index = r.data[6] | (r.data[7] << 8) | (r.data[8] << 16) | (std::uint32_t(r.data[9]) << 24);
+                if (index >= m_textUses.size())
+                    m_textUses.resize(std::max<std::size_t>(index + 1, m_textUses.size() * 2));
+                ++m_textUses[index];
+            }
+            [[fallthrough]];
         case rt::Rk:
         case rt::Number:
         case rt::MulRk:
@@ -387,12 +396,17 @@ public:
         }
     }
 
-    // The blocks by number, copied from the stream; empty when the sheet's do not count.
-    std::vector<std::vector<std::uint8_t>> take(std::span<const std::uint8_t> stream)
+    // The blocks by number, copied from the stream, and the shared strings
+    // they take added to textUses; empty when the sheet's do not count.
+    std::vector<std::vector<std::uint8_t>> take(std::span<const std::uint8_t> stream, std::vector<std::uint32_t>& textUses)
     {
         std::vector<std::vector<std::uint8_t>> blocks;
         if (!m_valid || m_open || m_blocks.empty())
             return blocks;
+        if (textUses.size() < m_textUses.size())
+            textUses.resize(m_textUses.size());
+        for (std::size_t i = 0; i < m_textUses.size(); ++i)
+            textUses[i] += m_textUses[i];
         blocks.resize(std::size_t(m_blocks.back().first) + 1);
         for (const auto& [number, range] : m_blocks)
             blocks[std::size_t(number)].assign(stream.begin() + std::ptrdiff_t(range.begin), stream.begin() + std::ptrdiff_t(range.end));
@@ -405,7 +419,12 @@ private:
     std::size_t m_start = 0;
     int m_number = 0;
     std::vector<std::pair<int, StreamRange>> m_blocks;
+    std::vector<std::uint32_t> m_textUses;
 };
+
+// Streams from this size on have their sheets read on two threads.
+constexpr std::size_t kParallelReadSize = std::size_t(1) << 20;
+constexpr std::size_t kBudgetStep = 64 * 1024;
 
 class WorkbookParser {
 public:
@@ -420,6 +439,7 @@ public:
     {
         if (auto s = parseGlobals(); !s)
             return s;
+        std::vector<BoundSheet*> worksheets;
         for (auto& bs : m_sheets) {
             if (bs.type == 2) {
                 m_book.dropped |= DroppedContent::Charts;
@@ -433,18 +453,65 @@ public:
                 m_book.dropped |= DroppedContent::OtherStreams;
                 continue;
             }
+            if (!m_sheetOffsets.insert(bs.offset).second)
+                return Error::make(ErrorCode::Corrupt, "two sheets at the same offset", rt::BoundSheet, bs.offset);
             bs.modelIndex = static_cast<int>(m_book.sheets.size());
-            m_book.sheets.emplace_back();
-            Sheet& sheet = m_book.sheets.back();
+            Sheet& sheet = m_book.sheets.emplace_back();
             sheet.name = bs.name;
             sheet.visibility = bs.visibility <= 2 ? static_cast<SheetVisibility>(bs.visibility) : SheetVisibility::Hidden;
+            worksheets.push_back(&bs);
+        }
+        struct SheetOutcome {
+            Status status = success();
+            DroppedContent dropped = DroppedContent::None;
             RowBlockTracker tracker;
-            if (auto s = parseSheet(bs, sheet, m_rowBlocks ? &tracker : nullptr); !s)
-                return s;
+        };
+        std::vector<SheetOutcome> outcomes(worksheets.size());
+        const auto parseOne = [&](std::size_t i) {
+            const BoundSheet& bs = *worksheets[i];
+            SheetOutcome& outcome = outcomes[i];
+            Sheet& sheet = m_book.sheets[static_cast<std::size_t>(bs.modelIndex)];
+            outcome.status = parseSheet(bs, sheet, m_rowBlocks ? &outcome.tracker : nullptr, outcome.dropped);
+        };
+        const auto takeOutcome = [&](std::size_t i) -> Status {
+            SheetOutcome& outcome = outcomes[i];
+            if (!outcome.status)
+                return outcome.status;
+            m_book.dropped |= outcome.dropped;
             if (m_rowBlocks)
-                m_rowBlocks->blocks.push_back(tracker.take(m_stream));
-            if (m_sheetRead)
-                m_sheetRead(static_cast<std::size_t>(bs.modelIndex), sheet, m_book);
+                m_rowBlocks->blocks.push_back(outcome.tracker.take(m_stream, m_rowBlocks->textUses));
+            return success();
+        };
+        // A large workbook's sheets are read on two threads; what a caller
+        // looks at sheet by sheet, and strings decoded on demand, one by one.
+        if (!m_sheetRead && !m_stringsOnDemand && worksheets.size() > 1 && m_stream.size() >= kParallelReadSize
+            && std::thread::hardware_concurrency() > 1) {
+            std::atomic<std::size_t> next = 0;
+            const auto work = [&] {
+                for (std::size_t i = next++; i < worksheets.size(); i = next++)
+                    parseOne(i);
+            };
+            {
+                std::optional<std::jthread> helper;
+                try {
+                    helper.emplace(work);
+                } catch (const std::system_error&) {
+                }
+                work();
+            }
+            for (std::size_t i = 0; i < worksheets.size(); ++i)
+                if (auto status = takeOutcome(i); !status)
+                    return status;
+        } else {
+            for (std::size_t i = 0; i < worksheets.size(); ++i) {
+                parseOne(i);
+                if (auto status = takeOutcome(i); !status)
+                    return status;
+                if (m_sheetRead) {
+                    const int index = worksheets[i]->modelIndex;
+                    m_sheetRead(static_cast<std::size_t>(index), m_book.sheets[static_cast<std::size_t>(index)], m_book);
+                }
+            }
         }
         applyNames();
         if (m_rowBlocks) {
@@ -781,11 +848,18 @@ private:
     // Rows and cells are stored densely, so a few bytes of a crafted file can
     // ask for much memory: what the slots would take is counted, and a file
     // past the budget is refused (TooLarge) instead of growing without bound.
+    // Each thread counts on its own and adds to the shared count every 64 KiB,
+    // so that the sheets read at once do not wait on one counter.
     bool withinBudget(std::size_t rows, std::size_t cells)
     {
-        m_slotBytes += rows * sizeof(Row) + cells * sizeof(Cell);
-        m_overBudget = m_overBudget || m_slotBytes > kMaxSlotBytes;
-        return !m_overBudget;
+        static thread_local std::size_t uncounted = 0;
+        uncounted += rows * sizeof(Row) + cells * sizeof(Cell);
+        if (uncounted >= kBudgetStep) {
+            if (m_slotBytes.fetch_add(uncounted, std::memory_order_relaxed) + uncounted > kMaxSlotBytes)
+                m_overBudget.store(true, std::memory_order_relaxed);
+            uncounted = 0;
+        }
+        return !m_overBudget.load(std::memory_order_relaxed);
     }
 
     Row* rowAt(Sheet& sheet, std::uint16_t row)
@@ -798,28 +872,33 @@ private:
         return &sheet.rows[row];
     }
 
+    // Sheets may be read at once on several threads: each has its own.
+    static Cell& scratchCell()
+    {
+        static thread_local Cell scratch;
+        return scratch = Cell{};
+    }
+
     // A cell over the budget is written into a scratch cell; the record loop
     // then stops with TooLarge.
     Cell& cellAt(Sheet& sheet, std::uint16_t row, std::uint16_t column)
     {
         Row* target = rowAt(sheet, row);
         if (!target)
-            return m_scratch = Cell{};
+            return scratchCell();
         auto& cells = target->cells;
         if (cells.size() <= column) {
             if (!withinBudget(0, std::size_t(column) + 1 - cells.size()))
-                return m_scratch = Cell{};
+                return scratchCell();
             cells.resize(std::size_t(column) + 1);
         }
         return cells[column];
     }
 
-    Status parseSheet(const BoundSheet& bs, Sheet& sheet, RowBlockTracker* tracker)
+    Status parseSheet(const BoundSheet& bs, Sheet& sheet, RowBlockTracker* tracker, DroppedContent& dropped)
     {
         if (bs.offset >= m_stream.size())
             return Error::make(ErrorCode::Corrupt, "sheet offset beyond the stream", rt::BoundSheet, bs.offset);
-        if (!m_sheetOffsets.insert(bs.offset).second)
-            return Error::make(ErrorCode::Corrupt, "two sheets at the same offset", rt::BoundSheet, bs.offset);
         RecordStream records(m_stream, bs.offset, m_skipped);
         Record r;
         if (!records.next(r) || r.type != rt::Bof || r.data.size() < 4 || (r.data[2] | (r.data[3] << 8)) == rt::kBofGlobals)
@@ -844,7 +923,7 @@ private:
                                    0, records.position());
             if (r.type == rt::Bof) {
                 ++depth;
-                m_book.dropped |= DroppedContent::Charts;
+                dropped |= DroppedContent::Charts;
                 continue;
             }
             if (r.type == rt::Eof) {
@@ -857,7 +936,7 @@ private:
             // between these two records: none of them is the sheet's.
             if (r.type == rt::UserSViewBegin) {
                 inCustomView = true;
-                m_book.dropped |= DroppedContent::CustomViews;
+                dropped |= DroppedContent::CustomViews;
                 continue;
             }
             if (inCustomView) {
@@ -891,7 +970,7 @@ private:
                 if (in.failed() || column >= kMaxColumns)
                     return corrupt("bad LABEL record", r);
                 if (r.type == rt::RString)
-                    m_book.dropped |= DroppedContent::RichText;
+                    dropped |= DroppedContent::RichText;
                 Cell& cell = cellAt(sheet, row, column);
                 cell.kind = text.isEmpty() ? CellKind::Empty : CellKind::Text;
                 cell.text = std::move(text);
@@ -962,7 +1041,7 @@ private:
                 const auto result = in.bytes(8);
                 if (in.failed() || column >= kMaxColumns)
                     return corrupt("bad FORMULA record", r);
-                m_book.dropped |= DroppedContent::Formulas;
+                dropped |= DroppedContent::Formulas;
                 Cell& cell = cellAt(sheet, row, column);
                 cell = Cell{};
                 cell.style = cellStyle(xf);
@@ -1133,26 +1212,26 @@ private:
                 }
                 break;
             }
-            case rt::Note: m_book.dropped |= DroppedContent::Comments; break;
+            case rt::Note: dropped |= DroppedContent::Comments; break;
             case rt::Obj: {
                 in.skip(4);   // ftCmo header
                 if (in.u16() != 0x19)
-                    m_book.dropped |= DroppedContent::Pictures;
+                    dropped |= DroppedContent::Pictures;
                 break;
             }
-            case rt::Hlink: m_book.dropped |= DroppedContent::Hyperlinks; break;
+            case rt::Hlink: dropped |= DroppedContent::Hyperlinks; break;
             case rt::Dv:
-            case rt::DVal: m_book.dropped |= DroppedContent::DataValidation; break;
+            case rt::DVal: dropped |= DroppedContent::DataValidation; break;
             case rt::CondFmt:
-            case rt::Cf: m_book.dropped |= DroppedContent::ConditionalFormats; break;
+            case rt::Cf: dropped |= DroppedContent::ConditionalFormats; break;
             case rt::AutoFilterInfo:
-            case rt::AutoFilter: m_book.dropped |= DroppedContent::AutoFilter; break;
+            case rt::AutoFilter: dropped |= DroppedContent::AutoFilter; break;
             case rt::Protect:
             case rt::ObjProtect:
             case rt::ScenProtect:
             case rt::Password:
                 if (in.u16() != 0)
-                    m_book.dropped |= DroppedContent::Protection;
+                    dropped |= DroppedContent::Protection;
                 break;
             default:
                 break;
@@ -1218,9 +1297,8 @@ private:
     SheetReadCallback m_sheetRead;
     std::span<const StreamRange> m_skipped;
     StoredRowBlocks* m_rowBlocks;
-    std::size_t m_slotBytes = 0;
-    bool m_overBudget = false;
-    Cell m_scratch;
+    std::atomic<std::size_t> m_slotBytes = 0;
+    std::atomic<bool> m_overBudget = false;
     std::vector<Font> m_fonts;
     std::vector<std::pair<std::uint16_t, QString>> m_formats;
     std::vector<RawXf> m_xfs;

@@ -48,6 +48,7 @@ struct ReadOptions {
 struct StoredRowBlocks {
     std::vector<QString> sharedStrings;                          // in the file's order
     std::vector<std::vector<std::vector<std::uint8_t>>> blocks;  // by sheet, by block; empty = not kept
+    std::vector<std::uint32_t> textUses;                         // by shared string: LABELSST records of the blocks
 };
 
 struct ReadResult {

@@ -1249,6 +1249,8 @@ void WorkbookWriter::keep(const Workbook& book, StoredRowBlocks stored)
     Kept kept;
     if (stored.blocks.size() == book.sheets.size()) {
         kept.strings.keep(std::move(stored.sharedStrings));
+        kept.textUses = std::move(stored.textUses);
+        kept.textUsesCounted = true;
         kept.stringsAtFullWrite = kept.strings.list().size();
         kept.sheets.resize(book.sheets.size());
         for (std::size_t i = 0; i < book.sheets.size(); ++i) {
