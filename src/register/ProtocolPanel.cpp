@@ -649,9 +649,10 @@ void ProtocolPanel::sortRegister(bool ascending)
     if (!sheet)
         return;
     sheet->activate();
-    // The whole register moves, however long: every row of A to L below the header.
+    // The whole register moves, however long: every row below the header, its
+    // cancellation mark and fingerprint (M to Q) with it.
     const int lastRow = std::max(2, sheet->lastUsedRow());
-    const store::RangeRef block{{1, layout::reg::kNumber}, {lastRow, layout::reg::kMarker}};
+    const store::RangeRef block{{1, layout::reg::kNumber}, {lastRow, layout::reg::kFingerprint}};
     sheet->sort(block, layout::reg::kNumber, ascending, true);
     if (m_sortByName->isChecked())
         sheet->sort(block, layout::reg::kCorrespondent, ascending, true);

@@ -68,6 +68,28 @@ std::vector<HeaderCell> varieHeaders()
             {23, QStringLiteral("PWD UTENTI")}};
 }
 
+QStringList legalRegisterHeaders()
+{
+    return {QStringLiteral("Annullato"), QStringLiteral("Data annullamento"), QStringLiteral("Annullato da"),
+            QStringLiteral("Motivo annullamento"), QStringLiteral("Impronta")};
+}
+
+QStringList historyHeaders()
+{
+    return {QStringLiteral("Data e ora"),          QStringLiteral("Utente"),
+            QStringLiteral("Registro"),            QStringLiteral("Numero"),
+            QStringLiteral("Operazione"),          QStringLiteral("Motivo"),
+            QStringLiteral("Modifiche"),           QStringLiteral("N.Prot."),
+            QStringLiteral("Data"),                QStringLiteral("TipoCorrispondenza"),
+            QStringLiteral("TipoDocumento"),       QStringLiteral("DataDocumento"),
+            QStringLiteral("Mittente/Destinatario"), QStringLiteral("Oggetto"),
+            QStringLiteral("Note"),                QStringLiteral("Allegati"),
+            QStringLiteral("Settore"),             QStringLiteral("Assegnata"),
+            QStringLiteral("Annullato"),           QStringLiteral("Data annullamento"),
+            QStringLiteral("Annullato da"),        QStringLiteral("Motivo annullamento"),
+            QStringLiteral("Impronta precedente del protocollo"), QStringLiteral("Impronta")};
+}
+
 QStringList sheetNames() { return {kEntrata, kUscita, kCliente, kVarie}; }
 
 QStringList missingSheets(const xls::Workbook& workbook)

@@ -50,7 +50,16 @@ inline constexpr int kSector = 10;
 inline constexpr int kAssignee = 11;
 inline constexpr int kMarker = 12;        // L  "E" or "U", no header
 inline constexpr int kHeaderCount = 11;
+// The legal register's own columns, written from the first change on.
+inline constexpr int kCancelled = 13;       // M  "ANNULLATO"
+inline constexpr int kCancelledWhen = 14;   // N  dd/MM/yyyy HH:mm:ss
+inline constexpr int kCancelledBy = 15;     // O  the user
+inline constexpr int kCancelledReason = 16; // P
+inline constexpr int kFingerprint = 17;     // Q  the fingerprint of the record's last history entry
 } // namespace reg
+
+// Header texts of M1 to Q1 of both registers.
+QStringList legalRegisterHeaders();
 
 // Columns of the address book (sheet Cliente), A to Q.
 namespace contact {
@@ -101,6 +110,15 @@ inline const CellLocation kOwnerFiscalCode{kVarie, 2, 20};    // T2
 inline const CellLocation kOwnerVatNumber{kVarie, 2, 21};     // U2
 inline const CellLocation kHostPassword{kVarie, 2, 22};       // V2
 inline const CellLocation kUsersPassword{kVarie, 2, 23};      // W2
+// "Sì" when the register follows DPR 445/2000 (cancellation instead of
+// deletion, fixed numbers and dates); X1 holds its caption.
+inline const CellLocation kCompliantRegister{kVarie, 2, 24};  // X2
+
+// The history of the legal register: sheet Storico, then Storico 2, … when
+// one is full. One entry a row from row 2, columns A to X.
+inline const QString kHistory = QStringLiteral("Storico");
+inline constexpr int kHistoryColumns = 24;
+QStringList historyHeaders();
 
 CellLocation registerCounter(RegisterKind kind);
 

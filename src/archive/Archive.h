@@ -1,0 +1,39 @@
+#pragma once
+
+// What the legal register needs of a store of records: the records of a
+// register, their cancellation marks and fingerprints, the history, and the
+// register's setting. The workbook is one store; a database server is another.
+
+#include "archive/Records.h"
+
+#include <optional>
+#include <vector>
+
+namespace quadrilo::archive {
+
+class Archive {
+public:
+    virtual ~Archive() = default;
+
+    // The records of a register in the store's order.
+    virtual std::vector<Protocol> protocols(RegisterKind kind) const = 0;
+    virtual std::optional<Protocol> protocol(const RecordId& id) const = 0;
+    // Write the cancellation mark, and the fingerprint of the record's last
+    // history entry; false when the store refuses.
+    virtual bool setCancellation(const RecordId& id, const Cancellation& cancellation) = 0;
+    virtual bool setFingerprint(const RecordId& id, const QString& fingerprint) = 0;
+
+    // "Registro conforme al DPR 445/2000".
+    virtual bool compliantRegister() const = 0;
+    virtual bool setCompliantRegister(bool on) = 0;
+
+    // Every entry, oldest first.
+    virtual std::vector<HistoryEntry> history() const = 0;
+    // The fingerprint of the last entry, "" when there is none.
+    virtual QString lastFingerprint() const = 0;
+    virtual bool hasHistory() const = 0;
+    // Adds an entry after the last; false when the store refuses.
+    virtual bool appendHistory(const HistoryEntry& entry) = 0;
+};
+
+} // namespace quadrilo::archive

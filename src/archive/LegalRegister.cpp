@@ -1,0 +1,302 @@
+#include "archive/LegalRegister.h"
+
+#include "store/TypedInput.h"
+
+#include <map>
+#include <set>
+
+namespace quadrilo::archive {
+
+namespace {
+
+const QString kAcceptedReason = QStringLiteral("Modifica fatta fuori dal programma, accettata");
+
+QString cancellationText(const std::optional<Cancellation>& c)
+{
+    return c ? QStringLiteral("annullato il %1 da %2 (%3)").arg(c->when, c->user, c->reason) : QStringLiteral("non annullato");
+}
+
+// What differs between the state an entry recorded and the record now.
+QString describeDifference(const HistoryEntry& last, const Protocol& record)
+{
+    QStringList parts;
+    for (Field field : changedFields(last.state, record.fields))
+        parts.append(QStringLiteral("%1 «%2» → «%3»").arg(fieldCaption(field), fieldText(last.state, field), fieldText(record.fields, field)));
+    if (last.cancellation != record.cancellation)
+        parts.append(QStringLiteral("Annullamento: %1 → %2").arg(cancellationText(last.cancellation), cancellationText(record.cancellation)));
+    return parts.join(QStringLiteral("; "));
+}
+
+Difference makeDifference(Difference::Kind kind, QString text)
+{
+    Difference difference;
+    difference.kind = kind;
+    difference.text = std::move(text);
+    return difference;
+}
+
+} // namespace
+
+QString historyTime(const QDateTime& when) { return when.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")); }
+
+bool LegalRegister::append(HistoryEntry entry, const std::optional<RecordId>& record)
+{
+    entry.fingerprint = chainFingerprint(m_archive.lastFingerprint(), entry);
+    bool written = m_archive.appendHistory(entry);
+    if (record)
+        written = m_archive.setFingerprint(*record, entry.fingerprint) && written;
+    return written;
+}
+
+bool LegalRegister::startHistory(const QString& user, const QDateTime& when, const std::optional<RecordId>& inserted)
+{
+    if (m_archive.hasHistory())
+        return true;
+    bool written = true;
+    for (RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
+        const auto records = m_archive.protocols(kind);
+        double highest = 0;
+        for (const Protocol& record : records)
+            if (record.id != inserted)
+                highest = std::max(highest, store::leadingNumber(record.number()));
+        HistoryEntry start;
+        start.when = historyTime(when);
+        start.user = user;
+        start.kind = kind;
+        start.number = QString::number(static_cast<long long>(highest));
+        start.event = Event::HistoryStart;
+        const auto before = records.size() - (inserted && inserted->kind == kind ? 1 : 0);
+        start.changes = QStringLiteral("%1 protocolli registrati prima dell'inizio dello storico").arg(before);
+        written = append(start, std::nullopt) && written;
+    }
+    return written;
+}
+
+bool LegalRegister::recordInsertion(const RecordId& id, const QString& user, const QDateTime& when)
+{
+    const auto record = m_archive.protocol(id);
+    if (!record || !startHistory(user, when, id))
+        return false;
+    HistoryEntry entry;
+    entry.when = historyTime(when);
+    entry.user = user;
+    entry.kind = id.kind;
+    entry.number = record->number();
+    entry.event = Event::Insertion;
+    entry.state = record->fields;
+    entry.cancellation = record->cancellation;
+    entry.recordBefore = record->fingerprint;
+    return append(entry, id);
+}
+
+bool LegalRegister::recordChange(const Protocol& before, const RecordId& id, const QString& reason, const QString& user,
+                                 const QDateTime& when)
+{
+    const auto record = m_archive.protocol(id);
+    if (!record || !startHistory(user, when))
+        return false;
+    HistoryEntry entry;
+    entry.when = historyTime(when);
+    entry.user = user;
+    entry.kind = id.kind;
+    entry.number = record->number();
+    entry.event = Event::Change;
+    entry.reason = reason;
+    entry.changes = describeChanges(before.fields, record->fields);
+    entry.state = record->fields;
+    entry.cancellation = record->cancellation;
+    entry.recordBefore = before.fingerprint;
+    return append(entry, id);
+}
+
+bool LegalRegister::recordDeletion(const Protocol& before, const QString& user, const QDateTime& when)
+{
+    if (!startHistory(user, when))
+        return false;
+    HistoryEntry entry;
+    entry.when = historyTime(when);
+    entry.user = user;
+    entry.kind = before.id.kind;
+    entry.number = before.number();
+    entry.event = Event::Deletion;
+    entry.changes = describeChanges(before.fields, Fields{});
+    entry.recordBefore = before.fingerprint;
+    return append(entry, std::nullopt);
+}
+
+bool LegalRegister::cancel(const RecordId& id, const QString& reason, const QString& user, const QDateTime& when)
+{
+    const auto before = m_archive.protocol(id);
+    if (!before || before->cancellation || !startHistory(user, when))
+        return false;
+    const Cancellation cancellation{historyTime(when), user, reason};
+    if (!m_archive.setCancellation(id, cancellation))
+        return false;
+    HistoryEntry entry;
+    entry.when = cancellation.when;
+    entry.user = user;
+    entry.kind = id.kind;
+    entry.number = before->number();
+    entry.event = Event::Cancellation;
+    entry.reason = reason;
+    entry.state = before->fields;
+    entry.cancellation = cancellation;
+    entry.recordBefore = before->fingerprint;
+    return append(entry, id);
+}
+
+bool LegalRegister::setCompliant(bool on, const QString& user, const QDateTime& when)
+{
+    const bool was = m_archive.compliantRegister();
+    if (!m_archive.setCompliantRegister(on) || !startHistory(user, when))
+        return false;
+    HistoryEntry entry;
+    entry.when = historyTime(when);
+    entry.user = user;
+    entry.event = Event::Setting;
+    entry.changes = QStringLiteral("Registro conforme al DPR 445/2000: «%1» → «%2»")
+                        .arg(was ? QStringLiteral("Sì") : QStringLiteral("No"), on ? QStringLiteral("Sì") : QStringLiteral("No"));
+    return append(entry, std::nullopt);
+}
+
+std::vector<HistoryEntry> LegalRegister::historyOf(RegisterKind kind, const QString& number) const
+{
+    std::vector<HistoryEntry> entries;
+    for (HistoryEntry& entry : m_archive.history())
+        if (entry.kind == kind && entry.number == number && entry.event != Event::HistoryStart)
+            entries.push_back(std::move(entry));
+    return entries;
+}
+
+std::vector<Difference> LegalRegister::verify() const
+{
+    std::vector<Difference> differences;
+    const std::vector<HistoryEntry> entries = m_archive.history();
+
+    // Entries accepted as altered: their stored fingerprint and what their texts gave then.
+    std::map<QString, QString> repaired;
+    for (const HistoryEntry& entry : entries)
+        if (entry.event == Event::HistoryRepair)
+            repaired[entry.recordBefore] = entry.changes;
+
+    std::map<QString, std::size_t> live;   // fingerprint a record should carry -> its entry
+    std::map<RegisterKind, double> startNumber;
+    QString previous;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const HistoryEntry& entry = entries[i];
+        const QString computed = chainFingerprint(previous, entry);
+        if (computed != entry.fingerprint) {
+            const auto accepted = repaired.find(entry.fingerprint);
+            if (accepted == repaired.end() || accepted->second != computed) {
+                Difference altered = makeDifference(Difference::Kind::AlteredEntry, {});
+                altered.entry = i;
+                altered.last = entry;
+                altered.computedFingerprint = computed;
+                altered.text = QStringLiteral("La voce %1 dello storico (%2 del %3, protocollo %4 in %5) è stata alterata fuori dal programma")
+                                   .arg(QString::number(i + 1), eventName(entry.event), entry.when, entry.number,
+                                        entry.kind ? registerName(*entry.kind) : QStringLiteral("-"));
+                differences.push_back(std::move(altered));
+            }
+        }
+        previous = entry.fingerprint;
+        if (!entry.kind || entry.event == Event::HistoryRepair)
+            continue;
+        if (entry.event == Event::HistoryStart) {
+            startNumber[*entry.kind] = store::leadingNumber(entry.number);
+            continue;
+        }
+        if (!entry.recordBefore.isEmpty())
+            live.erase(entry.recordBefore);
+        if (!entry.removesRecord())
+            live[entry.fingerprint] = i;
+    }
+
+    std::set<QString> seen;
+    for (RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
+        for (Protocol& record : m_archive.protocols(kind)) {
+            const QString where = QStringLiteral("Il protocollo %1 in %2").arg(record.number(), registerName(kind));
+            if (record.fingerprint.isEmpty()) {
+                const auto start = startNumber.find(kind);
+                if (start != startNumber.end() && store::leadingNumber(record.number()) <= start->second)
+                    continue;   // older than the history
+                Difference added = makeDifference(Difference::Kind::Added, where + QStringLiteral(" è stato aggiunto fuori dal programma"));
+                added.record = std::move(record);
+                differences.push_back(std::move(added));
+                continue;
+            }
+            const auto found = live.find(record.fingerprint);
+            if (found == live.end() || !seen.insert(record.fingerprint).second) {
+                Difference changed = makeDifference(
+                    Difference::Kind::Changed,
+                    where + QStringLiteral(" è stato modificato fuori dal programma: non corrisponde all'ultima voce del suo storico"));
+                changed.record = std::move(record);
+                differences.push_back(std::move(changed));
+                continue;
+            }
+            const HistoryEntry& last = entries[found->second];
+            if (last.kind != kind || last.state != record.fields || last.cancellation != record.cancellation) {
+                Difference changed = makeDifference(
+                    Difference::Kind::Changed, where + QStringLiteral(" è stato modificato fuori dal programma: ") + describeDifference(last, record));
+                changed.last = last;
+                changed.record = std::move(record);
+                differences.push_back(std::move(changed));
+            }
+        }
+    }
+    for (const auto& [fingerprint, index] : live) {
+        if (seen.count(fingerprint))
+            continue;
+        const HistoryEntry& last = entries[index];
+        Difference removed = makeDifference(Difference::Kind::Removed, QStringLiteral("Il protocollo %1 in %2 è stato eliminato fuori dal programma")
+                                                                              .arg(last.number, registerName(*last.kind)));
+        removed.removedFingerprint = fingerprint;
+        removed.last = last;
+        differences.push_back(std::move(removed));
+    }
+    return differences;
+}
+
+bool LegalRegister::accept(const std::vector<Difference>& differences, const QString& user, const QDateTime& when)
+{
+    bool written = true;
+    for (const Difference& difference : differences) {
+        HistoryEntry entry;
+        entry.when = historyTime(when);
+        entry.user = user;
+        entry.reason = kAcceptedReason;
+        std::optional<RecordId> record;
+        switch (difference.kind) {
+        case Difference::Kind::AlteredEntry:
+            entry.event = Event::HistoryRepair;
+            entry.kind = difference.last->kind;
+            entry.number = difference.last->number;
+            entry.reason = QStringLiteral("Voce dello storico alterata fuori dal programma, accettata");
+            entry.recordBefore = difference.last->fingerprint;
+            entry.changes = difference.computedFingerprint;
+            break;
+        case Difference::Kind::Changed:
+        case Difference::Kind::Added:
+            entry.event = Event::OutsideChange;
+            entry.kind = difference.record->id.kind;
+            entry.number = difference.record->number();
+            entry.changes = difference.last ? describeChanges(difference.last->state, difference.record->fields)
+                                            : describeChanges(Fields{}, difference.record->fields);
+            entry.state = difference.record->fields;
+            entry.cancellation = difference.record->cancellation;
+            entry.recordBefore = difference.record->fingerprint;
+            record = difference.record->id;
+            break;
+        case Difference::Kind::Removed:
+            entry.event = Event::OutsideChange;
+            entry.kind = difference.last->kind;
+            entry.number = difference.last->number;
+            entry.changes = describeChanges(difference.last->state, Fields{});
+            entry.recordBefore = difference.removedFingerprint;
+            break;
+        }
+        written = append(entry, record) && written;
+    }
+    return written;
+}
+
+} // namespace quadrilo::archive

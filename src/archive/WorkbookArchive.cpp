@@ -1,0 +1,209 @@
+#include "archive/WorkbookArchive.h"
+
+#include <algorithm>
+
+namespace quadrilo::archive {
+
+namespace layout = store::layout;
+namespace reg = store::layout::reg;
+
+namespace {
+
+constexpr int kLastRow = 65536;
+
+// "Storico" is 1, "Storico 7" is 7; 0 for any other name.
+int historySheetNumber(const QString& name)
+{
+    if (name == layout::kHistory)
+        return 1;
+    if (!name.startsWith(layout::kHistory + QLatin1Char(' ')))
+        return 0;
+    bool ok = false;
+    const int number = name.mid(layout::kHistory.size() + 1).toInt(&ok);
+    return ok && number >= 2 ? number : 0;
+}
+
+HistoryEntry readEntry(const store::Sheet& sheet, int row)
+{
+    const QStringList t = sheet.rowTexts(row, 1, layout::kHistoryColumns);
+    HistoryEntry entry;
+    entry.when = t[0];
+    entry.user = t[1];
+    entry.kind = registerFromName(t[2]);
+    entry.number = t[3];
+    // An operation the program does not know is kept as a change, so that the
+    // chain still covers its texts; its name then differs and the check says so.
+    entry.event = eventFromName(t[4]).value_or(Event::Change);
+    entry.reason = t[5];
+    entry.changes = t[6];
+    for (std::size_t i = 0; i < kFieldCount; ++i)
+        entry.state[i] = t[7 + static_cast<int>(i)];
+    if (!t[18].isEmpty())
+        entry.cancellation = Cancellation{t[19], t[20], t[21]};
+    entry.recordBefore = t[22];
+    entry.fingerprint = t[23];
+    return entry;
+}
+
+} // namespace
+
+std::optional<Protocol> readProtocol(const store::Sheet& sheet, RegisterKind kind, int row)
+{
+    if (sheet.isEmpty(row, reg::kNumber))
+        return std::nullopt;
+    Protocol record;
+    record.id = RecordId{kind, row};
+    for (std::size_t i = 0; i < kFieldCount; ++i)
+        record.fields[i] = sheet.text(row, static_cast<int>(i) + 1);
+    if (!sheet.isEmpty(row, reg::kCancelled))
+        record.cancellation = Cancellation{sheet.text(row, reg::kCancelledWhen), sheet.text(row, reg::kCancelledBy),
+                                           sheet.text(row, reg::kCancelledReason)};
+    record.fingerprint = sheet.text(row, reg::kFingerprint);
+    return record;
+}
+
+std::optional<store::Sheet> WorkbookArchive::registerSheet(RegisterKind kind) const
+{
+    return m_workbook.sheet(layout::registerSheetName(kind));
+}
+
+std::vector<Protocol> WorkbookArchive::protocols(RegisterKind kind) const
+{
+    std::vector<Protocol> records;
+    const auto sheet = registerSheet(kind);
+    if (!sheet)
+        return records;
+    const int last = sheet->lastFilledRow(reg::kNumber);
+    records.reserve(static_cast<std::size_t>(std::max(0, last - 1)));
+    for (int row = 2; row <= last; ++row)
+        if (auto record = readProtocol(*sheet, kind, row))
+            records.push_back(std::move(*record));
+    return records;
+}
+
+std::optional<Protocol> WorkbookArchive::protocol(const RecordId& id) const
+{
+    const auto sheet = registerSheet(id.kind);
+    if (!sheet || id.key < 2 || id.key > kLastRow)
+        return std::nullopt;
+    return readProtocol(*sheet, id.kind, static_cast<int>(id.key));
+}
+
+bool WorkbookArchive::writeLegalHeaders(store::Sheet& sheet)
+{
+    if (sheet.text(1, reg::kCancelled) == layout::legalRegisterHeaders().front())
+        return true;
+    const QStringList headers = layout::legalRegisterHeaders();
+    bool written = true;
+    for (int i = 0; i < headers.size(); ++i)
+        written = sheet.setText(1, reg::kCancelled + i, headers[i]) && written;
+    return written;
+}
+
+bool WorkbookArchive::setCancellation(const RecordId& id, const Cancellation& cancellation)
+{
+    auto sheet = registerSheet(id.kind);
+    if (!sheet || id.key < 2 || id.key > kLastRow || !writeLegalHeaders(*sheet))
+        return false;
+    const int row = static_cast<int>(id.key);
+    return sheet->setText(row, reg::kCancelled, kCancelledMark) && sheet->setText(row, reg::kCancelledWhen, cancellation.when)
+        && sheet->setText(row, reg::kCancelledBy, cancellation.user) && sheet->setText(row, reg::kCancelledReason, cancellation.reason);
+}
+
+bool WorkbookArchive::setFingerprint(const RecordId& id, const QString& fingerprint)
+{
+    auto sheet = registerSheet(id.kind);
+    if (!sheet || id.key < 2 || id.key > kLastRow || !writeLegalHeaders(*sheet))
+        return false;
+    return sheet->setText(static_cast<int>(id.key), reg::kFingerprint, fingerprint);
+}
+
+bool WorkbookArchive::compliantRegister() const
+{
+    const auto varie = m_workbook.sheet(layout::kCompliantRegister.sheet);
+    return varie && varie->text(layout::kCompliantRegister.row, layout::kCompliantRegister.column) == QStringLiteral("Sì");
+}
+
+bool WorkbookArchive::setCompliantRegister(bool on)
+{
+    auto varie = m_workbook.sheet(layout::kCompliantRegister.sheet);
+    if (!varie)
+        return false;
+    const auto& at = layout::kCompliantRegister;
+    return varie->setText(at.row - 1, at.column, QStringLiteral("Registro conforme al DPR 445/2000"))
+        && varie->setText(at.row, at.column, on ? QStringLiteral("Sì") : QStringLiteral("No"));
+}
+
+std::vector<store::Sheet> WorkbookArchive::historySheets() const
+{
+    std::vector<std::pair<int, store::Sheet>> numbered;
+    for (store::Sheet& sheet : m_workbook.sheets())
+        if (const int number = historySheetNumber(sheet.name()))
+            numbered.emplace_back(number, sheet);
+    std::sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<store::Sheet> sheets;
+    for (auto& [number, sheet] : numbered)
+        sheets.push_back(sheet);
+    return sheets;
+}
+
+std::vector<HistoryEntry> WorkbookArchive::history() const
+{
+    std::vector<HistoryEntry> entries;
+    for (const store::Sheet& sheet : historySheets()) {
+        const int last = sheet.lastUsedRow();
+        for (int row = 2; row <= last; ++row)
+            entries.push_back(readEntry(sheet, row));
+    }
+    return entries;
+}
+
+QString WorkbookArchive::lastFingerprint() const
+{
+    const auto sheets = historySheets();
+    for (auto sheet = sheets.rbegin(); sheet != sheets.rend(); ++sheet) {
+        const int last = sheet->lastUsedRow();
+        if (last >= 2)
+            return sheet->text(last, layout::kHistoryColumns);
+    }
+    return {};
+}
+
+bool WorkbookArchive::hasHistory() const
+{
+    for (const store::Sheet& sheet : historySheets())
+        if (sheet.lastUsedRow() >= 2)
+            return true;
+    return false;
+}
+
+bool WorkbookArchive::appendHistory(const HistoryEntry& entry)
+{
+    auto sheets = historySheets();
+    std::optional<store::Sheet> target;
+    int row = 0;
+    if (!sheets.empty()) {
+        target = sheets.back();
+        row = std::max(2, target->lastUsedRow() + 1);
+    }
+    if (!target || row > kLastRow) {
+        const QString name = sheets.empty() ? layout::kHistory : layout::kHistory + QStringLiteral(" %1").arg(sheets.size() + 1);
+        target = m_workbook.addSheet(name);
+        if (!target)
+            return false;
+        const QStringList headers = layout::historyHeaders();
+        for (int i = 0; i < headers.size(); ++i)
+            target->setText(1, i + 1, headers[i]);
+        target->setBold(store::RangeRef{{1, 1}, {1, layout::kHistoryColumns}}, true);
+        row = 2;
+    }
+    QStringList texts = entryTexts(entry);
+    texts.append(entry.fingerprint);
+    bool written = true;
+    for (int i = 0; i < texts.size(); ++i)
+        if (!texts[i].isEmpty())
+            written = target->setText(row, i + 1, texts[i]) && written;
+    return written;
+}
+
+} // namespace quadrilo::archive

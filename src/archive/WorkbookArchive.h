@@ -1,0 +1,39 @@
+#pragma once
+
+// The archive kept in Protocollo.xls: records are rows of sheets Entrata and
+// Uscita (columns A to K as the register writes them, M to Q the legal
+// register's own), the history is sheet Storico, the setting Varie X2.
+
+#include "archive/Archive.h"
+#include "store/Workbook.h"
+
+namespace quadrilo::archive {
+
+class WorkbookArchive final : public Archive {
+public:
+    explicit WorkbookArchive(store::Workbook& workbook) : m_workbook(workbook) {}
+
+    std::vector<Protocol> protocols(RegisterKind kind) const override;
+    std::optional<Protocol> protocol(const RecordId& id) const override;
+    bool setCancellation(const RecordId& id, const Cancellation& cancellation) override;
+    bool setFingerprint(const RecordId& id, const QString& fingerprint) override;
+    bool compliantRegister() const override;
+    bool setCompliantRegister(bool on) override;
+    std::vector<HistoryEntry> history() const override;
+    QString lastFingerprint() const override;
+    bool hasHistory() const override;
+    bool appendHistory(const HistoryEntry& entry) override;
+
+private:
+    std::optional<store::Sheet> registerSheet(RegisterKind kind) const;
+    // The history sheets in order (Storico, Storico 2, …).
+    std::vector<store::Sheet> historySheets() const;
+    bool writeLegalHeaders(store::Sheet& sheet);
+
+    store::Workbook& m_workbook;
+};
+
+// Reads a record of a register sheet row; nullopt when column A is empty.
+std::optional<Protocol> readProtocol(const store::Sheet& sheet, RegisterKind kind, int row);
+
+} // namespace quadrilo::archive
