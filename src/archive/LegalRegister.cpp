@@ -93,7 +93,11 @@ bool LegalRegister::recordChange(const Protocol& before, const RecordId& id, con
                                  const QDateTime& when)
 {
     const auto record = m_archive.protocol(id);
-    if (!record || !startHistory(user, when))
+    if (!record)
+        return false;
+    if (record->fields == before.fields && record->cancellation == before.cancellation)
+        return true;   // nothing to record
+    if (!startHistory(user, when))
         return false;
     HistoryEntry entry;
     entry.when = historyTime(when);

@@ -1,6 +1,8 @@
 #include "register/ProtocolPanel.h"
 
 #include "register/ClearFields.h"
+#include "archive/LegalRegister.h"
+#include "archive/WorkbookArchive.h"
 #include "desktop/Controls.h"
 #include "store/Sheet.h"
 #include "store/TypedInput.h"
@@ -24,6 +26,31 @@
 #include <QVBoxLayout>
 
 namespace quadrilo::protocol {
+
+namespace {
+
+// The fields as the legal register compares them.
+archive::Fields archiveFields(const ProtocolRecord& record)
+{
+    return {record.number,        record.date,    record.correspondenceType, record.documentType,
+            record.documentDate,  record.correspondent, record.subject,     record.note,
+            record.attachments,   record.sector,  record.assignee};
+}
+
+// Whether a field as typed holds what the record holds: dates compare as
+// dates ("7/12/2026" is "07/12/2026"), the rest as texts.
+bool sameValue(archive::Field field, const QString& typed, const QString& stored, QDate today)
+{
+    if (field == archive::Field::Date || field == archive::Field::DocumentDate) {
+        const auto a = store::parseItalianDate(typed, today);
+        const auto b = store::parseItalianDate(stored, today);
+        if (a && b)
+            return *a == *b;
+    }
+    return typed == stored;
+}
+
+} // namespace
 
 namespace layout = store::layout;
 
@@ -389,7 +416,18 @@ void ProtocolPanel::showNextNumber()
         // would repeat an earlier one.
         m_number->setMaxLength(std::max(kNumberDigits, static_cast<int>(number.size())));
         m_number->setText(number);
+        // A compliant register dates its records itself: today, not to be typed.
+        const bool compliant = compliantRegister();
+        m_date->setReadOnly(compliant);
+        m_pickDate->setEnabled(!compliant);
+        if (compliant)
+            m_date->setText(today().toString(kDateFormat));
     }
+}
+
+bool ProtocolPanel::compliantRegister() const
+{
+    return archive::WorkbookArchive(m_context.workbook()).compliantRegister();
 }
 
 void ProtocolPanel::appendToNote(const QString& line)
@@ -465,7 +503,9 @@ void ProtocolPanel::Command16_Click()
     const auto kind = registerInUse();
     if (!kind)
         return;
-    const ProtocolRecord fields = record();
+    ProtocolRecord fields = record();
+    if (compliantRegister())
+        fields.date = today().toString(kDateFormat);
     if (const RecordProblem problem = checkRecord(fields, m_context.workbook(), *kind, today()); problem != RecordProblem::None) {
         reportProblem(problem, *kind);
         return;
@@ -482,6 +522,8 @@ void ProtocolPanel::Command16_Click()
     const bool written = row > 0 && writeNewRecord(*sheet, row, fields, *kind, today());
     if (written) {
         setCounter(workbook, *kind, fields.number.toLongLong());
+        archive::WorkbookArchive store(workbook);
+        archive::LegalRegister(store).recordInsertion({*kind, row}, m_context.loggedInUser, m_context.clock.now());
         saveThenTell(m_context, this, kProductName, QStringLiteral(" Protocollo inserito "), MessageIcon::Information);
     } else {
         m_context.saveWorkbook();
@@ -574,7 +616,22 @@ void ProtocolPanel::Command17_Click()
         return;
     }
     const int row = m_loaded->row;
+    archive::WorkbookArchive store(m_context.workbook());
+    archive::LegalRegister legal(store);
+    const archive::RecordId id{recordKind, row};
+    const std::optional<archive::Protocol> before = store.protocol(id);
+    QString reason;
+    if (legal.compliant() && before) {
+        const auto why = reasonForChange(*before, fields);
+        if (!why) {
+            giveBackInsert();
+            return;
+        }
+        reason = *why;
+    }
     writeRecord(*sheet, row, fields, today());
+    if (before)
+        legal.recordChange(*before, id, reason, m_context.loggedInUser, m_context.clock.now());
     saveThenTell(m_context, this, recordKind == RegisterKind::Entrata ? QStringLiteral("Brenvaldo") : kProductName,
                  QStringLiteral("Protocollo  Modificato"), MessageIcon::Information);
     m_context.clearFields();
@@ -600,6 +657,10 @@ void ProtocolPanel::Command19_Click()
     // With both registers listed the panel's title may name the other one: the
     // question names the record.
     const RegisterKind recordKind = m_loaded->kind;
+    if (compliantRegister()) {
+        cancelLoadedRecord();
+        return;
+    }
     if (!m_context.dialogs.askYesNo(this, kProductName,
                                     QStringLiteral("Si vuole eliminare il protocollo  selezionato ?\nProtocollo n. %1 in %2")
                                         .arg(m_loaded->number, entrataOrUscita(recordKind)),
@@ -610,13 +671,91 @@ void ProtocolPanel::Command19_Click()
         reportRegisterChanged(QStringLiteral("eliminato"));
         return;
     }
+    archive::WorkbookArchive store(m_context.workbook());
+    const std::optional<archive::Protocol> before = store.protocol({recordKind, m_loaded->row});
     sheet->activate();
     sheet->select(store::CellRef{m_loaded->row, layout::reg::kNumber});
     sheet->deleteRow(m_loaded->row);
+    if (before)
+        archive::LegalRegister(store).recordDeletion(*before, m_context.loggedInUser, m_context.clock.now());
     saveThenTell(m_context, this, recordKind == RegisterKind::Entrata ? QStringLiteral(" Brenvaldo") : QStringLiteral(" Quadrilo"),
                  QStringLiteral("Operazione eseguita"), MessageIcon::Information);
     m_context.clearFields();
     reloadList(std::nullopt, true);
+}
+
+std::optional<QString> ProtocolPanel::reasonForChange(const archive::Protocol& before, const ProtocolRecord& record)
+{
+    const QString where = QStringLiteral("%1 in %2").arg(before.number(), entrataOrUscita(before.id.kind));
+    if (before.cancellation) {
+        m_context.dialogs.message(this, kProductName, QStringLiteral(" ERRORE- Il protocollo %1 è annullato: non si può modificare !").arg(where),
+                                  MessageIcon::Stop);
+        return std::nullopt;
+    }
+    const archive::Fields typed = archiveFields(record);
+    QStringList needReason;
+    for (std::size_t i = 0; i < archive::kFieldCount; ++i) {
+        const auto field = static_cast<archive::Field>(i);
+        if (sameValue(field, typed[i], before.fields[i], today()))
+            continue;
+        if (archive::isFixedField(field)) {
+            m_context.dialogs.message(this, kProductName,
+                                      QStringLiteral(" ERRORE- Nel registro conforme al DPR 445/2000 il Num.Prot. e la Data di "
+                                                     "registrazione non si possono modificare !"),
+                                      MessageIcon::Stop);
+            return std::nullopt;
+        }
+        if (archive::needsReason(field))
+            needReason.append(archive::fieldCaption(field));
+    }
+    if (needReason.isEmpty())
+        return QString();
+    const auto reason = m_context.dialogs.inputBox(this, kProductName,
+                                                   QStringLiteral("Motivo della modifica di %1 del protocollo %2:").arg(needReason.join(QStringLiteral(", ")), where));
+    if (!reason)
+        return std::nullopt;
+    if (reason->trimmed().isEmpty()) {
+        m_context.dialogs.message(this, kProductName,
+                                  QStringLiteral(" ERRORE- Il motivo della modifica è obbligatorio: il protocollo non è stato modificato !"),
+                                  MessageIcon::Stop);
+        return std::nullopt;
+    }
+    return reason->trimmed();
+}
+
+void ProtocolPanel::cancelLoadedRecord()
+{
+    const RegisterKind kind = m_loaded->kind;
+    const int row = m_loaded->row;
+    const QString where = QStringLiteral("%1 in %2").arg(m_loaded->number, entrataOrUscita(kind));
+    auto sheet = m_context.workbook().sheet(layout::registerSheetName(kind));
+    if (!sheet || !holdsNumber(*sheet, row, store::leadingNumber(m_loaded->number))) {
+        reportRegisterChanged(QStringLiteral("annullato"));
+        return;
+    }
+    archive::WorkbookArchive store(m_context.workbook());
+    const archive::RecordId id{kind, row};
+    if (store.protocol(id)->cancellation) {
+        m_context.dialogs.message(this, kProductName, QStringLiteral(" ERRORE- Il protocollo %1 è già annullato !").arg(where),
+                                  MessageIcon::Information);
+        return;
+    }
+    if (!m_context.dialogs.askYesNo(this, kProductName, QStringLiteral("Si vuole annullare il protocollo  selezionato ?\nProtocollo n. %1").arg(where),
+                                    MessageIcon::None, DefaultAnswer::No))
+        return;
+    const auto reason = m_context.dialogs.inputBox(this, kProductName, QStringLiteral("Motivo dell'annullamento o estremi del provvedimento"));
+    if (!reason)
+        return;
+    if (reason->trimmed().isEmpty()) {
+        m_context.dialogs.message(this, kProductName,
+                                  QStringLiteral(" ERRORE- Il motivo dell'annullamento è obbligatorio: il protocollo non è stato annullato !"),
+                                  MessageIcon::Stop);
+        return;
+    }
+    archive::LegalRegister(store).cancel(id, reason->trimmed(), m_context.loggedInUser, m_context.clock.now());
+    saveThenTell(m_context, this, kProductName, QStringLiteral(" Protocollo %1 annullato ").arg(where), MessageIcon::Information);
+    m_context.clearFields();
+    reloadList(std::pair(kind, row));
 }
 
 void ProtocolPanel::reportRegisterChanged(const QString& undone)
@@ -675,7 +814,7 @@ void ProtocolPanel::datePickerToggled(bool ticked)
 void ProtocolPanel::Calendario_Click(QDate date)
 {
     const QString text = date.toString(kDateFormat);
-    if (m_pickDate->isChecked()) {
+    if (m_pickDate->isChecked() && !m_date->isReadOnly()) {
         m_date->setText(text);
         m_pickDate->setChecked(false);
     }

@@ -4,6 +4,7 @@
 // register in use, its commands (Frame6), the calendar frame (Frame2) and the
 // register list (ListView1).
 
+#include "archive/Records.h"
 #include "desktop/PanelContext.h"
 #include "register/Protocols.h"
 #include "register/RegisterList.h"
@@ -99,6 +100,16 @@ private:
     // The loaded record's row holds another record now: told, forgotten, the
     // list refilled; undone is what did not happen ("modificato").
     void reportRegisterChanged(const QString& undone);
+    // Whether the register follows DPR 445/2000 (a setting of the workbook).
+    bool compliantRegister() const;
+    // In a compliant register, what a modification may change: nothing of a
+    // cancelled record, never the number or the date; sender/addressee,
+    // subject, document date and type with a reason, asked here. The reason
+    // ("" when none is needed), or nullopt when the change is refused (told).
+    std::optional<QString> reasonForChange(const archive::Protocol& before, const ProtocolRecord& record);
+    // "&Elimina" in a compliant register: the loaded record cancelled, with
+    // the reason asked, instead of deleted.
+    void cancelLoadedRecord();
     // The search fields over the list, and the calendar button of a date field.
     QHBoxLayout* buildSearch();
     QToolButton* calendarButton(QLineEdit* field);

@@ -1,9 +1,12 @@
 #include "register/RegisterList.h"
 
+#include "archive/Records.h"
 #include "desktop/PanelContext.h"
 #include "store/Sheet.h"
 #include "store/TypedInput.h"
 
+#include <QColor>
+#include <QFont>
 #include <QHeaderView>
 #include <QTreeView>
 
@@ -59,12 +62,21 @@ QVariant RegisterListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.column() >= columnCount() || index.row() >= rowCount())
         return {};
+    const RegisterRecord& shown = record(index.row());
+    if (shown.cancelled && role == Qt::FontRole) {
+        QFont font;
+        font.setStrikeOut(true);
+        return font;
+    }
+    if (shown.cancelled && role == Qt::ForegroundRole)
+        return QColor(Qt::darkGray);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole)
         return {};
-    const RegisterRecord& shown = record(index.row());
     if (index.column() == kColumnCount)
         return registerName(shown.kind);
     const QString& text = shown.texts[static_cast<size_t>(index.column())];
+    if (shown.cancelled && index.column() == 0)
+        return text + QLatin1Char(' ') + archive::kCancelledMark;
     // The whole text, lines and all, when the column is too narrow for it.
     if (role == Qt::ToolTipRole && text.isEmpty())
         return {};
@@ -192,6 +204,8 @@ void RegisterListModel::FoldedTexts::insert(std::size_t at, const RegisterRecord
         appendFolded(folded, text);
         folded += QLatin1Char('\n');   // a word never runs from one column into the next
     }
+    if (record.cancelled)
+        appendFolded(folded, archive::kCancelledMark);
     const QByteArray bytes = folded.toUtf8();
     const std::size_t start = at == 0 ? 0 : m_ends[at - 1];
     m_text.insert(start, bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -236,6 +250,8 @@ bool RegisterListModel::answers(size_t index, const RegisterSearch& search, cons
     if (search.lowestNumber
         && (!candidate.number || *candidate.number < *search.lowestNumber || *candidate.number > *search.highestNumber))
         return false;
+    if (search.hideCancelled && candidate.cancelled)
+        return false;
     return m_folded.containsAll(index, words);
 }
 
@@ -253,6 +269,7 @@ RegisterRecord readRegisterRow(const store::Sheet& sheet, int row, RegisterKind 
         record.number = number.number();
     else if (number.isText())
         record.number = store::leadingNumber(number.text());
+    record.cancelled = !sheet.isEmpty(row, layout::reg::kCancelled);
     return record;
 }
 

@@ -35,6 +35,7 @@ struct RegisterRecord {
     int sheetRow = 0;
     QDate date;                 // column B, when it holds a date
     std::optional<double> number;  // column A read as a number ("07" is 7)
+    bool cancelled = false;     // marked in column M: shown struck out, "ANNULLATO" beside its number
 };
 
 class RegisterListModel final : public QAbstractTableModel {

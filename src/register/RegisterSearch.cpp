@@ -66,7 +66,8 @@ bool RegisterSearch::narrows(const RegisterSearch& other) const
     for (const QString& word : other.words)
         if (std::none_of(words.begin(), words.end(), [&](const QString& mine) { return mine.contains(word); }))
             return false;
-    return from == other.from && to == other.to && lowestNumber == other.lowestNumber && highestNumber == other.highestNumber;
+    return from == other.from && to == other.to && lowestNumber == other.lowestNumber && highestNumber == other.highestNumber
+        && (hideCancelled || !other.hideCancelled);
 }
 
 RegisterSearch parseSearch(const QString& words, const QString& from, const QString& to, const QString& numbers, QDate today)

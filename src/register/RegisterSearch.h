@@ -24,8 +24,9 @@ struct RegisterSearch {
     std::optional<QDate> to;
     std::optional<double> lowestNumber;
     std::optional<double> highestNumber;
+    bool hideCancelled = false;        // cancelled records left out
 
-    bool isEmpty() const { return words.isEmpty() && !from && !to && !lowestNumber && !highestNumber; }
+    bool isEmpty() const { return words.isEmpty() && !from && !to && !lowestNumber && !highestNumber && !hideCancelled; }
     // Whether every record that answers this also answers other (this one
     // only narrows it), so that only other's answers need looking at.
     bool narrows(const RegisterSearch& other) const;
