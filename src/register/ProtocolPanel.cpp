@@ -753,7 +753,7 @@ void ProtocolPanel::cancelLoadedRecord()
         return;
     }
     archive::LegalRegister(store).cancel(id, reason->trimmed(), m_context.loggedInUser, m_context.clock.now());
-    saveThenTell(m_context, this, kProductName, QStringLiteral(" Protocollo %1 annullato ").arg(where), MessageIcon::Information);
+    saveThenTell(m_context, this, kProductName, QStringLiteral("Operazione eseguita: protocollo %1 annullato").arg(where), MessageIcon::Information);
     m_context.clearFields();
     reloadList(std::pair(kind, row));
 }

@@ -1,0 +1,150 @@
+// The protocol panel over a register kept as DPR 445/2000 asks: fixed number
+// and date, reasons for changes, cancellation instead of deletion, and the
+// history of every step, driven offscreen.
+
+#include "archive/WorkbookArchive.h"
+#include "register/ProtocolPanel.h"
+#include "support/MainWindowFixture.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+using namespace quadrilo;
+using namespace quadrilo::testsupport;
+namespace layout = quadrilo::store::layout;
+using Kind = RecordedBox::Kind;
+
+namespace {
+
+store::Workbook oneRecord(bool compliant)
+{
+    store::Workbook workbook = makeArchive();
+    auto entrata = *workbook.sheet(layout::kEntrata);
+    entrata.setNumber(2, 1, 1);
+    entrata.setDate(2, 2, QDate(2026, 12, 1));
+    entrata.setText(2, 6, s("ALFA"));
+    entrata.setText(2, 7, s("Oggetto 1"));
+    entrata.setText(2, 12, s("E"));
+    workbook.sheet(layout::kVarie)->setNumber(1, 256, 1);
+    archive::WorkbookArchive(workbook).setCompliantRegister(compliant);
+    return workbook;
+}
+
+class LegalRegisterPanelTest : public MainWindowTest {
+protected:
+    QLineEdit* line(const char* name) { return child<QLineEdit>(*form, name); }
+    QTreeView* list() { return child<QTreeView>(*form, "ListView1"); }
+    void click(const char* name) { QTest::mouseClick(child<QPushButton>(*form, name), Qt::LeftButton); }
+    void clickRow(int row)
+    {
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualRect(list()->model()->index(row, 0)).center());
+    }
+    void enter(const char* sender, const char* subject)
+    {
+        click("Command18");
+        line("Text4")->setText(s(sender));
+        line("Text5")->setText(s(subject));
+        dialogs.answerYes();
+        click("Command16");
+    }
+    std::vector<archive::HistoryEntry> history() { return archive::WorkbookArchive(session->workbook()).history(); }
+};
+
+} // namespace
+
+TEST_F(LegalRegisterPanelTest, ACompliantRegisterDatesItselfAsksReasonsAndCancels)
+{
+    open(oneRecord(true));
+    trigger("MenuClienti");
+    EXPECT_EQ(line("Text2")->text(), s("08/12/2026"));
+    EXPECT_TRUE(line("Text2")->isReadOnly());
+    EXPECT_FALSE(child<QCheckBox>(*form, "Check1")->isEnabled());
+
+    enter("BETA", "Nuovo");
+    auto entrata = sheet(layout::kEntrata);
+    EXPECT_EQ(entrata.rowTexts(3, 1, 2), QStringList({s("2"), s("08/12/2026")}));
+
+    // A change of subject needs a reason: none given, nothing changes.
+    clickRow(1);
+    line("Text5")->setText(s("Oggetto corretto"));
+    dialogs.clear();
+    dialogs.answerYes();
+    dialogs.answerInput(s("  "));
+    click("Command17");
+    EXPECT_EQ(dialogs.boxes().back().text, s(" ERRORE- Il motivo della modifica è obbligatorio: il protocollo non è stato modificato !"));
+    EXPECT_EQ(entrata.text(3, 7), s("Nuovo"));
+    dialogs.clear();
+    dialogs.answerYes();
+    dialogs.answerInput(s("Refuso"));
+    click("Command17");
+    ASSERT_EQ(dialogs.boxes().size(), 3u);
+    EXPECT_EQ(dialogs.boxes()[1], (RecordedBox{Kind::Input, s("Quadrilo"), s("Motivo della modifica di Oggetto del protocollo 2 in Entrata:")}));
+    EXPECT_EQ(dialogs.boxes()[2].text, s("Protocollo  Modificato"));
+
+    // The date of registration never changes.
+    clickRow(1);
+    line("Text2")->setText(s("01/12/2026"));
+    dialogs.clear();
+    dialogs.answerYes();
+    click("Command17");
+    EXPECT_EQ(dialogs.boxes().back().text,
+              s(" ERRORE- Nel registro conforme al DPR 445/2000 il Num.Prot. e la Data di registrazione non si possono modificare !"));
+
+    // "&Elimina" cancels: the row stays, marked, its number never given again.
+    clickRow(1);
+    dialogs.clear();
+    dialogs.answerYes();
+    dialogs.answerInput(s("Delibera n. 5"));
+    click("Command19");
+    ASSERT_EQ(dialogs.boxes().size(), 3u);
+    EXPECT_EQ(dialogs.boxes()[0], (RecordedBox{Kind::YesNo, s("Quadrilo"), s("Si vuole annullare il protocollo  selezionato ?\nProtocollo n. 2 in Entrata"),
+                                               MessageIcon::None, DefaultAnswer::No}));
+    EXPECT_EQ(dialogs.boxes()[1].text, s("Motivo dell'annullamento o estremi del provvedimento"));
+    EXPECT_EQ(dialogs.boxes()[2].text, s("Operazione eseguita: protocollo 2 in Entrata annullato"));
+    EXPECT_EQ(entrata.rowTexts(3, 1, 7), QStringList({s("2"), s("08/12/2026"), {}, {}, {}, s("BETA"), s("Oggetto corretto")}));
+    EXPECT_EQ(entrata.rowTexts(3, 13, 16), QStringList({s("ANNULLATO"), s("08/12/2026 09:05:07"), s("mario"), s("Delibera n. 5")}));
+    EXPECT_EQ(list()->model()->index(1, 0).data().toString(), s("2 ANNULLATO"));
+    enter("GAMMA", "Dopo");
+    EXPECT_EQ(entrata.text(4, 1), s("3"));
+
+    clickRow(1);
+    dialogs.clear();
+    dialogs.answerYes();
+    click("Command17");
+    EXPECT_EQ(dialogs.boxes().back().text, s(" ERRORE- Il protocollo 2 in Entrata è annullato: non si può modificare !"));
+
+    QStringList events;
+    for (const auto& entry : history())
+        events.append(archive::eventName(entry.event) + QLatin1Char(' ') + entry.number + QLatin1Char(' ') + entry.reason);
+    EXPECT_EQ(events, QStringList({s("Inizio dello storico 1 "), s("Inizio dello storico 0 "), s("Inserimento 2 "), s("Modifica 2 Refuso"),
+                                   s("Annullamento 2 Delibera n. 5"), s("Inserimento 3 ")}));
+    EXPECT_EQ(history()[3].changes, s("Oggetto: «Nuovo» → «Oggetto corretto»"));
+    expectSavedAsShown();
+}
+
+TEST_F(LegalRegisterPanelTest, ALooseRegisterDeletesAsBeforeAndKeepsTheHistory)
+{
+    open(oneRecord(false));
+    trigger("MenuClienti");
+    EXPECT_FALSE(line("Text2")->isReadOnly());
+    click("Command18");
+    line("Text2")->setText(s("7/12/2026"));
+    line("Text4")->setText(s("BETA"));
+    line("Text5")->setText(s("Nuovo"));
+    dialogs.answerYes();
+    click("Command16");
+    clickRow(1);
+    dialogs.clear();
+    dialogs.answerYes();
+    click("Command19");
+    EXPECT_EQ(dialogs.boxes().back().text, s("Operazione eseguita"));
+    EXPECT_TRUE(sheet(layout::kEntrata).isEmpty(3, 1));
+    const auto entries = history();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[2].user, s("mario"));
+    EXPECT_EQ(entries[3].event, archive::Event::Deletion);
+    EXPECT_TRUE(entries[3].changes.contains(s("Oggetto: «Nuovo» → «»")));
+}
