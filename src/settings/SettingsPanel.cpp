@@ -1,10 +1,13 @@
 #include "settings/SettingsPanel.h"
 
+#include "archive/LegalRegister.h"
+#include "archive/WorkbookArchive.h"
 #include "desktop/Controls.h"
 #include "settings/LookupLists.h"
 #include "store/Layout.h"
 #include "store/Sheet.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -15,6 +18,10 @@
 namespace quadrilo::settings {
 
 namespace {
+
+const QString kCompliantExplained =
+    QStringLiteral("Le registrazioni non si eliminano ma si annullano, con il motivo; numero e data sono dati dal programma "
+                   "e non si modificano; la modifica di mittente/destinatario, oggetto, data e tipo del documento chiede il motivo.");
 
 struct ListRow {
     const char* selector;
@@ -82,7 +89,44 @@ SettingsPanel::SettingsPanel(PanelContext& context, QWidget* parent)
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
     layout->addLayout(grid);
+
+    m_compliant = new QCheckBox(QStringLiteral("Registro conforme al DPR 445/2000"));
+    m_compliant->setObjectName(QStringLiteral("checkCompliant"));
+    auto* explained = new QLabel(kCompliantExplained);
+    explained->setWordWrap(true);
+    layout->addWidget(m_compliant);
+    layout->addWidget(explained);
+    connect(m_compliant, &QCheckBox::clicked, this, &SettingsPanel::compliantClicked);
     layout->addStretch();
+}
+
+void SettingsPanel::showEvent(QShowEvent* event)
+{
+    m_compliant->setChecked(archive::WorkbookArchive(m_context.workbook()).compliantRegister());
+    QGroupBox::showEvent(event);
+}
+
+void SettingsPanel::compliantClicked(bool on)
+{
+    archive::WorkbookArchive store(m_context.workbook());
+    m_compliant->setChecked(store.compliantRegister());   // until it is done
+    if (on) {
+        if (!m_context.dialogs.askYesNo(this, kProductName, QStringLiteral("Attivare il registro conforme al DPR 445/2000 ?\n") + kCompliantExplained))
+            return;
+    } else {
+        const QString typed =
+            m_context.dialogs.inputBox(this, kProductName, QStringLiteral("Digita  la Password  di Accesso Area Utenti")).value_or(QString());
+        if (!store::layout::isUsersAreaPassword(m_context.workbook(), typed)) {
+            m_context.dialogs.message(this, kProductName, QStringLiteral("ERRORE: La Password  di Accesso è ERRATA"), MessageIcon::None);
+            return;
+        }
+    }
+    archive::LegalRegister(store).setCompliant(on, m_context.loggedInUser, m_context.clock.now());
+    m_compliant->setChecked(on);
+    saveThenTell(m_context, this, kProductName,
+                 on ? QStringLiteral("Operazione eseguita: registro conforme al DPR 445/2000 attivato")
+                    : QStringLiteral("Operazione eseguita: registro conforme al DPR 445/2000 disattivato"),
+                 MessageIcon::Information);
 }
 
 void SettingsPanel::setUtilitySection(QWidget* section)

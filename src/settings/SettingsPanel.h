@@ -9,6 +9,7 @@
 
 #include <array>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -39,6 +40,11 @@ public:
     // window colour.
     void resetEditing();
 
+    QCheckBox* compliantBox() const { return m_compliant; }  // checkCompliant
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     // Choosing an entry in the selector of column: that list is edited.
     void selectorChosen(int column);
@@ -47,6 +53,9 @@ private:
     void Command3_Click();
     void setSelectorsEnabled(bool enabled);
     void setEditing(QLineEdit* box, bool editing);
+    // The box "Registro conforme al DPR 445/2000" clicked: turned on after a
+    // question, off only with the users area's password; recorded and saved.
+    void compliantClicked(bool on);
 
     PanelContext& m_context;
     std::array<QComboBox*, kListCount> m_selectors{};   // Combo9 .. Combo13
@@ -54,6 +63,7 @@ private:
     QPushButton* m_exit = nullptr;
     QPushButton* m_print = nullptr;
     QVBoxLayout* m_layout = nullptr;
+    QCheckBox* m_compliant = nullptr;
 };
 
 } // namespace quadrilo::settings

@@ -68,6 +68,13 @@ std::vector<HeaderCell> varieHeaders()
             {23, QStringLiteral("PWD UTENTI")}};
 }
 
+bool isUsersAreaPassword(Workbook& workbook, const QString& typed)
+{
+    const auto varie = workbook.sheet(kUsersPassword.sheet);
+    const QString password = varie ? varie->text(kUsersPassword.row, kUsersPassword.column) : QString();
+    return !password.isEmpty() && typed == password;
+}
+
 QStringList legalRegisterHeaders()
 {
     return {QStringLiteral("Annullato"), QStringLiteral("Data annullamento"), QStringLiteral("Annullato da"),

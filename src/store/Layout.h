@@ -121,6 +121,9 @@ inline constexpr int kHistoryColumns = 24;
 QStringList historyHeaders();
 
 CellLocation registerCounter(RegisterKind kind);
+// Whether typed is the users area's password (W2 of Varie); never when that
+// password is empty.
+bool isUsersAreaPassword(Workbook& workbook, const QString& typed);
 
 // Header texts of row 1, columns A to K.
 QStringList registerHeaders(RegisterKind kind);

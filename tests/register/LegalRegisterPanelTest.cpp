@@ -148,3 +148,36 @@ TEST_F(LegalRegisterPanelTest, ALooseRegisterDeletesAsBeforeAndKeepsTheHistory)
     EXPECT_EQ(entries[3].event, archive::Event::Deletion);
     EXPECT_TRUE(entries[3].changes.contains(s("Oggetto: «Nuovo» → «»")));
 }
+
+TEST_F(LegalRegisterPanelTest, TheSettingIsTurnedOnFreelyAndOffOnlyWithTheUsersAreaPassword)
+{
+    store::Workbook workbook = oneRecord(false);
+    workbook.sheet(layout::kVarie)->setText(layout::kUsersPassword.row, layout::kUsersPassword.column, s("area"));
+    open(workbook);
+    trigger("MnImpostazioni");
+    auto* box = child<QCheckBox>(*form, "checkCompliant");
+    form->resize(1100, 900);
+    QApplication::processEvents();
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isChecked());
+    dialogs.answerYes();
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(dialogs.boxes().back().text, s("Operazione eseguita: registro conforme al DPR 445/2000 attivato"));
+    EXPECT_EQ(sheet(layout::kVarie).text(2, 24), s("Sì"));
+
+    dialogs.clear();
+    dialogs.answerInput(s("sbagliata"));
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(dialogs.texts().back(), s("ERRORE: La Password  di Accesso è ERRATA"));
+    dialogs.answerInput(s("area"));
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(sheet(layout::kVarie).text(2, 24), s("No"));
+    const auto entries = history();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries.back().changes, s("Registro conforme al DPR 445/2000: «Sì» → «No»"));
+    EXPECT_EQ(entries.back().user, s("mario"));
+    expectSavedAsShown();
+}
