@@ -1,5 +1,7 @@
 #include "archivio/ArchiveTool.h"
 
+#include "archive/LegalRegister.h"
+#include "archive/WorkbookArchive.h"
 #include "printing/DailyRegister.h"
 #include "store/ArchiveFolder.h"
 #include "store/Backups.h"
@@ -32,6 +34,8 @@ const char* const kUsage =
     "  quadrilo-archivio copia ORIGINE DESTINAZIONE [--password PWD]\n"
     "  quadrilo-archivio ripristina CARTELLA COPIA\n"
     "  quadrilo-archivio giornaliero FILE AAAA-MM-GG USCITA.pdf [--password PWD]\n"
+    "  quadrilo-archivio verifica FILE [--password PWD]\n"
+    "  quadrilo-archivio storico FILE [REGISTRO NUMERO] [--password PWD]\n"
     "Una password \"-\" si legge come una riga dallo standard input; una password che manca\n"
     "si chiede due volte sul terminale.\n";
 
@@ -387,6 +391,78 @@ int commandDaily(const Arguments& a, std::FILE* out, std::FILE* err)
     return 0;
 }
 
+// The records against their history: 0 when they agree, 1 naming each difference.
+int commandVerify(const Arguments& a, std::FILE* out, std::FILE* err)
+{
+    if (a.positional.size() != 2 || a.user || a.usersAreaPassword || a.excelPassword) {
+        print(err, QString::fromUtf8(kUsage));
+        return 2;
+    }
+    const QString& path = a.positional[1];
+    auto read = readWithPasswords(path, a.password);
+    if (!read) {
+        print(err, store::readErrorText(read.error(), path) + QLatin1Char('\n'));
+        return 1;
+    }
+    store::Workbook workbook(std::move(read->workbook));
+    archive::WorkbookArchive store(workbook);
+    const archive::LegalRegister legal(store);
+    const auto differences = legal.verify();
+    for (const archive::Difference& difference : differences)
+        print(out, difference.text + QLatin1Char('\n'));
+    if (!differences.empty())
+        return 1;
+    print(out, QStringLiteral("I protocolli concordano con il loro storico (%1 voci; ultima impronta %2).\n")
+                   .arg(store.history().size())
+                   .arg(legal.chainHead().isEmpty() ? QStringLiteral("nessuna") : legal.chainHead()));
+    return 0;
+}
+
+// A text as one field of a tab-separated line: backslash, tab and line ends escaped.
+QString tabField(QString text)
+{
+    return text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('\t'), QStringLiteral("\\t"))
+        .replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+        .replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+}
+
+// The history, or that of one record, one entry a tab-separated line under the sheet's headers.
+int commandHistory(const Arguments& a, std::FILE* out, std::FILE* err)
+{
+    if ((a.positional.size() != 2 && a.positional.size() != 4) || a.user || a.usersAreaPassword || a.excelPassword) {
+        print(err, QString::fromUtf8(kUsage));
+        return 2;
+    }
+    std::optional<archive::RegisterKind> kind;
+    if (a.positional.size() == 4) {
+        kind = archive::registerFromName(a.positional[2]);
+        if (!kind) {
+            print(err, QStringLiteral("Il registro %1 non esiste: scrivere Entrata o Uscita.\n").arg(a.positional[2]));
+            return 2;
+        }
+    }
+    const QString& path = a.positional[1];
+    auto read = readWithPasswords(path, a.password);
+    if (!read) {
+        print(err, store::readErrorText(read.error(), path) + QLatin1Char('\n'));
+        return 1;
+    }
+    store::Workbook workbook(std::move(read->workbook));
+    archive::WorkbookArchive store(workbook);
+    const auto entries = kind ? archive::LegalRegister(store).historyOf(*kind, a.positional[3]) : store.history();
+    QStringList headers = store::layout::historyHeaders();
+    print(out, headers.join(QLatin1Char('\t')) + QLatin1Char('\n'));
+    for (const archive::HistoryEntry& entry : entries) {
+        QStringList fields;
+        for (const QString& text : archive::entryTexts(entry))
+            fields.append(tabField(text));
+        fields.append(entry.fingerprint);
+        print(out, fields.join(QLatin1Char('\t')) + QLatin1Char('\n'));
+    }
+    return 0;
+}
+
 } // namespace
 
 int run(const QStringList& arguments, std::FILE* in, std::FILE* out, std::FILE* err)
@@ -415,6 +491,10 @@ int run(const QStringList& arguments, std::FILE* in, std::FILE* out, std::FILE* 
         return commandRestore(a, in, out, err);
     if (command == QLatin1String("giornaliero"))
         return commandDaily(a, out, err);
+    if (command == QLatin1String("verifica"))
+        return commandVerify(a, out, err);
+    if (command == QLatin1String("storico"))
+        return commandHistory(a, out, err);
     print(err, QString::fromUtf8(kUsage));
     return 2;
 }

@@ -1,4 +1,6 @@
 #include "archivio/ArchiveTool.h"
+#include "archive/LegalRegister.h"
+#include "archive/WorkbookArchive.h"
 #include "store/Layout.h"
 #include "store/Session.h"
 #include "store/Sheet.h"
@@ -42,6 +44,8 @@ const char* const kUsage =
     "  quadrilo-archivio copia ORIGINE DESTINAZIONE [--password PWD]\n"
     "  quadrilo-archivio ripristina CARTELLA COPIA\n"
     "  quadrilo-archivio giornaliero FILE AAAA-MM-GG USCITA.pdf [--password PWD]\n"
+    "  quadrilo-archivio verifica FILE [--password PWD]\n"
+    "  quadrilo-archivio storico FILE [REGISTRO NUMERO] [--password PWD]\n"
     "Una password \"-\" si legge come una riga dallo standard input; una password che manca\n"
     "si chiede due volte sul terminale.\n";
 
@@ -723,4 +727,44 @@ TEST(ArchiveToolRestore, PutsACopyBackAndKeepsTheReplacedWorkbook)
     EXPECT_EQ(readFileBytes(path), readFileBytes(copy));
     EXPECT_TRUE(restored.out.contains(s("Il file sostituito è conservato in ")));
     EXPECT_EQ(QDir(dir.filePath(s("Backup"))).entryList(QDir::Files).size(), 2) << "the replaced workbook and its checksum";
+}
+
+// verifica names what was changed outside the program; storico prints the
+// history of the archive or of one record, one entry a line.
+TEST(ArchiveToolLegalRegister, VerifyAndHistory)
+{
+    TempDir dir;
+    const QString path = dir.filePath(s("Protocollo.xls"));
+    store::Workbook book = store::layout::createArchive(s("admin"), s("admin"));
+    auto entrata = *book.sheet(s("Entrata"));
+    entrata.setNumber(2, 1, 1);
+    entrata.setText(2, 6, s("ALFA"));
+    entrata.setText(2, 7, s("Oggetto\tcon tabulazione"));
+    quadrilo::archive::WorkbookArchive archive(book);
+    quadrilo::archive::LegalRegister(archive).recordInsertion({store::layout::RegisterKind::Entrata, 2}, s("mario"),
+                                                               QDateTime(QDate(2026, 12, 7), QTime(9, 0)));
+    store::SessionOptions options;
+    options.password = store::layout::kWorkbookPassword;
+    ASSERT_TRUE(store::saveWorkbookFile(book.data(), path, options));
+
+    const ToolRun agreed = runTool({s("verifica"), path});
+    EXPECT_EQ(agreed.status, 0);
+    EXPECT_TRUE(agreed.out.startsWith(s("I protocolli concordano con il loro storico (3 voci; ultima impronta "))) << agreed.out.toStdString();
+
+    const QStringList history = lines(runTool({s("storico"), path, s("Entrata"), s("1")}).out);
+    ASSERT_EQ(history.size(), 2);
+    EXPECT_TRUE(history[0].startsWith(s("Data e ora\tUtente\tRegistro\tNumero\tOperazione\t")));
+    EXPECT_TRUE(history[1].startsWith(s("07/12/2026 09:00:00\tmario\tEntrata\t1\tInserimento\t")));
+    EXPECT_TRUE(history[1].contains(s("\tOggetto\\tcon tabulazione\t")));
+    EXPECT_EQ(history[1].count(QLatin1Char('\t')), 23);
+    EXPECT_EQ(lines(runTool({s("storico"), path}).out).size(), 4);
+    EXPECT_EQ(runTool({s("storico"), path, s("Altro"), s("1")}).status, 2);
+
+    // As a spreadsheet program would change it.
+    entrata.setText(2, 7, s("Cambiato"));
+    ASSERT_TRUE(store::saveWorkbookFile(book.data(), path, options));
+    const ToolRun changed = runTool({s("verifica"), path});
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_EQ(changed.out, s("Il protocollo 1 in Entrata è stato modificato fuori dal programma: Oggetto «Oggetto\tcon tabulazione» → "
+                             "«Cambiato»\n"));
 }
