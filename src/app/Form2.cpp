@@ -3,6 +3,8 @@
 #include "app/Form1.h"
 #include "app/Form4.h"
 #include "app/Logo.h"
+#include "archive/LegalRegister.h"
+#include "archive/WorkbookArchive.h"
 #include "desktop/PanelContext.h"
 #include "store/Backups.h"
 #include "store/ErrorText.h"
@@ -278,6 +280,7 @@ void Form2::Command1_Click()
                        login + now.toString(kDateFormat) + QLatin1Char(' ') + now.toString(kTimeFormat));
         saveWorkbook(*m_session, m_setup.dialogs, this);
         m_setup.dialogs.message(this, kProductName, QStringLiteral("Utente Autorizzato"), MessageIcon::None);
+        checkHistory(login);
 
         m_main = std::make_unique<Form1>(Form1Setup{*m_session, m_setup.dialogs, m_setup.desktop, m_setup.clock, m_setup.printers,
                                                     m_setup.scanner, m_setup.programFolder, *m_notes, m_setup.endProgram, login});
@@ -285,6 +288,41 @@ void Form2::Command1_Click()
         hide();
         return;
     }
+}
+
+void Form2::checkHistory(const QString& login)
+{
+    archive::WorkbookArchive store(m_session->workbook());
+    if (!store.hasHistory())
+        return;   // nothing recorded, nothing to compare
+    archive::LegalRegister legal(store);
+    const auto differences = legal.verify();
+    if (differences.empty())
+        return;
+    constexpr std::size_t kShown = 15;
+    QStringList lines;
+    for (std::size_t i = 0; i < differences.size() && i < kShown; ++i)
+        lines.append(differences[i].text);
+    if (differences.size() > kShown)
+        lines.append(QStringLiteral("… e altre %1 differenze (quadrilo-archivio verifica le elenca tutte)").arg(differences.size() - kShown));
+    m_setup.dialogs.message(this, kProductName,
+                            QStringLiteral("Lo storico del registro non corrisponde ai protocolli:\n") + lines.join(QLatin1Char('\n'))
+                                + QStringLiteral("\n\nQueste modifiche sono state fatte fuori dal programma. Un utente con la Password "
+                                                 "di Accesso Area Utenti può accettarle nello storico a suo nome."),
+                            MessageIcon::Warning);
+    if (!m_setup.dialogs.askYesNo(this, kProductName, QStringLiteral("Accettare le modifiche nello storico a nome di %1 ?").arg(login),
+                                  MessageIcon::None, DefaultAnswer::No))
+        return;
+    const QString typed =
+        m_setup.dialogs.inputBox(this, kProductName, QStringLiteral("Digita  la Password  di Accesso Area Utenti")).value_or(QString());
+    if (!store::layout::isUsersAreaPassword(m_session->workbook(), typed)) {
+        m_setup.dialogs.message(this, kProductName, QStringLiteral("ERRORE: La Password  di Accesso è ERRATA"), MessageIcon::None);
+        return;
+    }
+    legal.accept(differences, login, m_setup.clock.now());
+    if (saveWorkbook(*m_session, m_setup.dialogs, this))
+        m_setup.dialogs.message(this, kProductName, QStringLiteral("Operazione eseguita: modifiche accettate nello storico"),
+                                MessageIcon::Information);
 }
 
 void Form2::Command2_Click()

@@ -63,6 +63,10 @@ private:
     void FillUserList();
     void Command1_Click();
     void Command2_Click();
+    // After the login, the records against their history: differences made
+    // outside the program named, and accepted into the history by a user
+    // with the users area's password.
+    void checkHistory(const QString& login);
     void Check1_Click();
     // Alerts off, host quit without saving: the session closes, the program ends.
     void endWithoutSaving();

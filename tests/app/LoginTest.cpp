@@ -3,6 +3,8 @@
 
 #include "app/Form1.h"
 #include "app/Form2.h"
+#include "archive/LegalRegister.h"
+#include "archive/WorkbookArchive.h"
 #include "app/Form4.h"
 #include "store/CellListing.h"
 #include "store/Layout.h"
@@ -480,4 +482,38 @@ TEST_F(LoginTest, ABackupThatCannotBeWrittenIsToldAndTheWorkGoesOn)
     EXPECT_EQ(dialogs.boxes()[0].icon, MessageIcon::Warning);
     EXPECT_TRUE(dialogs.boxes()[0].text.startsWith(s("ATTENZIONE: La copia di sicurezza di oggi"))) << dialogs.boxes()[0].text.toStdString();
     EXPECT_NE(form->session(), nullptr);
+}
+
+// A record changed with a spreadsheet program is named at the next login; a
+// user with the users area's password accepts it into the history.
+TEST_F(LoginTest, ChangesMadeOutsideTheProgramAreNamedAndMayBeAccepted)
+{
+    store::Workbook workbook = makeArchive();
+    workbook.sheet(layout::kVarie)->setText(layout::kUsersPassword.row, layout::kUsersPassword.column, s("area"));
+    auto entrata = *workbook.sheet(layout::kEntrata);
+    entrata.setNumber(2, 1, 1);
+    entrata.setText(2, 6, s("ALFA"));
+    entrata.setText(2, 7, s("Oggetto registrato"));
+    archive::WorkbookArchive store(workbook);
+    archive::LegalRegister(store).recordInsertion({layout::RegisterKind::Entrata, 2}, s("mario"), clock.now());
+    entrata.setText(2, 7, s("Oggetto cambiato"));
+    writeWorkbook(workbook);
+
+    auto form = start();
+    form->show();
+    dialogs.answerYes();
+    dialogs.answerInput(s("area"));
+    login(*form, s("mario"), s("segreta"));
+    QStringList texts = dialogs.texts();
+    ASSERT_EQ(texts.size(), 5) << texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(texts[1], s("Lo storico del registro non corrisponde ai protocolli:\nIl protocollo 1 in Entrata è stato modificato fuori dal "
+                          "programma: Oggetto «Oggetto registrato» → «Oggetto cambiato»\n\nQueste modifiche sono state fatte fuori dal "
+                          "programma. Un utente con la Password di Accesso Area Utenti può accettarle nello storico a suo nome."));
+    EXPECT_EQ(texts[2], s("Accettare le modifiche nello storico a nome di mario ?"));
+    EXPECT_EQ(texts[4], s("Operazione eseguita: modifiche accettate nello storico"));
+    store::Workbook saved = readArchive(workbookPath);
+    archive::WorkbookArchive savedStore(saved);
+    EXPECT_TRUE(archive::LegalRegister(savedStore).verify().empty());
+    EXPECT_EQ(savedStore.history().back().event, archive::Event::OutsideChange);
+    EXPECT_NE(form->mainWindow(), nullptr);
 }
