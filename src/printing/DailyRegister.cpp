@@ -1,5 +1,7 @@
 #include "printing/DailyRegister.h"
 
+#include "archive/WorkbookArchive.h"
+
 #include "printing/TextFit.h"
 
 #include "store/Sheet.h"
@@ -45,6 +47,8 @@ std::vector<DailyRecord> recordsOf(store::Workbook& workbook, layout::RegisterKi
         Found entry{number.isNumber() ? number.number() : store::leadingNumber(sheet->text(row, layout::reg::kNumber)), row, {}};
         for (int column = 0; column < layout::reg::kHeaderCount; ++column)
             entry.record.texts[static_cast<size_t>(column)] = sheet->text(row, column + 1);
+        if (!sheet->isEmpty(row, layout::reg::kCancelled))
+            entry.record.texts[0] += QLatin1Char(' ') + archive::kCancelledMark;
         found.push_back(std::move(entry));
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.number < b.number; });
@@ -111,6 +115,7 @@ struct Table {
     QString title;
     std::vector<QStringList> headerCells;   // the header's lines, cell by cell
     double headerHeight = 0;
+    std::vector<double> widths;
 };
 
 class DailyLayout {
@@ -146,6 +151,7 @@ public:
             for (int c = 0; c < headers.size(); ++c)
                 table.headerCells.push_back(cellLines(bold, headers[c], m_widths[static_cast<size_t>(c)]));
             table.headerHeight = rowHeight(table.headerCells, bold);
+            table.widths = m_widths;
             m_tables.push_back(std::move(table));
             const int index = static_cast<int>(m_tables.size()) - 1;
             Block title;
@@ -165,12 +171,47 @@ public:
                 m_blocks.push_back(std::move(row));
             }
         }
+        if (!daily.events.empty()) {
+            Table table;
+            table.title = QStringLiteral("Annullamenti e modifiche del giorno");
+            table.widths = eventWidths(metrics, bold);
+            const QStringList headers = dailyEventHeaders();
+            for (int c = 0; c < headers.size(); ++c)
+                table.headerCells.push_back(cellLines(bold, headers[c], table.widths[static_cast<size_t>(c)]));
+            table.headerHeight = rowHeight(table.headerCells, bold);
+            m_tables.push_back(std::move(table));
+            const int index = static_cast<int>(m_tables.size()) - 1;
+            Block title;
+            title.kind = Block::Kind::TableTitle;
+            title.font = titleFont();
+            title.lines = {m_tables.back().title};
+            title.height = titleHeight();
+            title.table = index;
+            m_blocks.push_back(title);
+            for (const DailyEvent& event : daily.events) {
+                Block row;
+                row.kind = Block::Kind::Row;
+                row.table = index;
+                for (size_t c = 0; c < event.texts.size(); ++c)
+                    row.cells.push_back(cellLines(metrics, event.texts[c], m_tables.back().widths[c]));
+                row.height = rowHeight(row.cells, metrics);
+                m_blocks.push_back(std::move(row));
+            }
+        }
         paragraph(QString(), m_text);
         paragraph(QStringLiteral("Impronta SHA-256 dei protocolli elencati:"), m_text);
         paragraph(daily.fingerprint, fixedFont(kTextSize + 1));
         paragraph(QStringLiteral("L'impronta è calcolata sul testo dei protocolli elencati, registro per registro e in "
                                  "ordine di numero, come Quadrilo li mostra; gli stessi protocolli danno sempre la stessa impronta."),
                   printFont(kTextSize - 1));
+        if (!daily.chainHead.isEmpty()) {
+            paragraph(QString(), m_text);
+            paragraph(QStringLiteral("Ultima impronta dello storico alla fine del giorno:"), m_text);
+            paragraph(daily.chainHead, fixedFont(kTextSize + 1));
+            paragraph(QStringLiteral("Ogni voce dello storico porta l'impronta della voce precedente: una copia archiviata di questo "
+                                     "registro fissa lo storico fino a questo giorno."),
+                      printFont(kTextSize - 1));
+        }
         paginate();
     }
 
@@ -207,11 +248,11 @@ public:
             case Block::Kind::Row:
                 if (currentTable != block.table) {
                     const Table& table = m_tables[static_cast<size_t>(block.table)];
-                    drawRow(painter, m_bold, table.headerCells, y, table.headerHeight, true);
+                    drawRow(painter, m_bold, table.headerCells, y, table.headerHeight, true, table.widths);
                     y += table.headerHeight;
                     currentTable = block.table;
                 }
-                drawRow(painter, m_text, block.cells, y, block.height, false);
+                drawRow(painter, m_text, block.cells, y, block.height, false, m_tables[static_cast<size_t>(block.table)].widths);
                 y += block.height;
                 break;
             }
@@ -251,6 +292,27 @@ private:
                     need.natural = std::max(need.natural, longestLine(metrics, record.texts[c]) + margin);
                     need.addWord(longestWord(metrics, record.texts[c]) + margin);
                 }
+        return fitColumns(needs, bodyWidth());
+    }
+
+    // The columns of the day's events, as columnWidths does for the records.
+    std::vector<double> eventWidths(TextWidths& metrics, TextWidths& bold) const
+    {
+        const double margin = 2 * kPadding + kSlack;
+        std::vector<ColumnNeed> needs(DailyEvent::kColumnCount);
+        const QStringList headers = dailyEventHeaders();
+        for (int c = 0; c < headers.size(); ++c) {
+            ColumnNeed& need = needs[static_cast<size_t>(c)];
+            need.header = longestWord(bold, headers[c]) + margin;
+            need.natural = need.header;
+            need.floor = 24;
+        }
+        for (const DailyEvent& event : m_daily.events)
+            for (size_t c = 0; c < event.texts.size(); ++c) {
+                ColumnNeed& need = needs[c];
+                need.natural = std::max(need.natural, longestLine(metrics, event.texts[c]) + margin);
+                need.addWord(longestWord(metrics, event.texts[c]) + margin);
+            }
         return fitColumns(needs, bodyWidth());
     }
 
@@ -311,7 +373,7 @@ private:
     }
 
     void drawRow(QPainter& painter, const QFont& font, const std::vector<QStringList>& cells, double y, double height,
-                 bool header) const
+                 bool header, const std::vector<double>& widths) const
     {
         painter.setFont(font);
         const double spacing = QFontMetricsF(font).lineSpacing();
@@ -319,12 +381,12 @@ private:
         QPen grid(QColor(120, 120, 120));
         grid.setWidthF(0.5);
         for (size_t c = 0; c < cells.size(); ++c) {
-            const QRectF cell(x, y, m_widths[c], height);
+            const QRectF cell(x, y, widths[c], height);
             if (header)
                 painter.fillRect(cell, QColor(225, 225, 225));
             double line = y + kPadding;
             for (const QString& text : cells[c]) {
-                painter.drawText(QRectF(x + kPadding, line, m_widths[c] - 2 * kPadding, spacing),
+                painter.drawText(QRectF(x + kPadding, line, widths[c] - 2 * kPadding, spacing),
                                  Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
                 line += spacing;
             }
@@ -332,7 +394,7 @@ private:
             painter.setPen(grid);
             painter.drawRect(cell);
             painter.restore();
-            x += m_widths[c];
+            x += widths[c];
         }
     }
 
@@ -356,6 +418,19 @@ DailyRegister collectDailyRegister(store::Workbook& workbook, QDate day)
         daily.owner = varie->text(layout::kOwnerName.row, layout::kOwnerName.column);
     daily.entrata = recordsOf(workbook, layout::RegisterKind::Entrata, day);
     daily.uscita = recordsOf(workbook, layout::RegisterKind::Uscita, day);
+    const QString dayText = day.toString(kDayFormat);
+    for (const archive::HistoryEntry& entry : archive::WorkbookArchive(workbook).history()) {
+        const QDate when = QDate::fromString(entry.when.left(10), kDayFormat);
+        if (!when.isValid() || when > day)
+            continue;
+        daily.chainHead = entry.fingerprint;
+        if (when != day || entry.event == archive::Event::Insertion || entry.event == archive::Event::HistoryStart)
+            continue;
+        DailyEvent event;
+        event.texts = {entry.when.mid(11), entry.kind ? archive::registerName(*entry.kind) : QString(), entry.number,
+                       archive::eventName(entry.event), entry.user, entry.reason, entry.changes};
+        daily.events.push_back(std::move(event));
+    }
     daily.fingerprint = QString::fromLatin1(
         QCryptographicHash::hash(canonicalText(daily).toUtf8(), QCryptographicHash::Sha256).toHex());
     return daily;
@@ -373,7 +448,22 @@ QString canonicalText(const DailyRegister& daily)
             text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
         }
     }
+    if (!daily.events.empty()) {
+        text += QStringLiteral("Annullamenti e modifiche\n");
+        for (const DailyEvent& event : daily.events) {
+            QStringList fields;
+            for (const QString& field : event.texts)
+                fields << escaped(field);
+            text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
+        }
+    }
     return text;
+}
+
+QStringList dailyEventHeaders()
+{
+    return {QStringLiteral("Ora"),    QStringLiteral("Registro"), QStringLiteral("N.Prot."), QStringLiteral("Operazione"),
+            QStringLiteral("Utente"), QStringLiteral("Motivo"),   QStringLiteral("Modifiche")};
 }
 
 QString dailyRegisterFileName(QDate day)

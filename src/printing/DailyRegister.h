@@ -19,13 +19,24 @@ struct DailyRecord {
     std::array<QString, store::layout::reg::kHeaderCount> texts;  // columns A to K as displayed
 };
 
+// A cancellation, change or deletion of the day, from the history.
+struct DailyEvent {
+    static constexpr int kColumnCount = 7;
+    std::array<QString, kColumnCount> texts;   // time, register, number, operation, user, reason, changes
+};
+
 struct DailyRegister {
     QDate day;
     QString owner;                       // Varie R2
-    std::vector<DailyRecord> entrata;    // in number order
+    std::vector<DailyRecord> entrata;    // in number order; a cancelled record's number followed by "ANNULLATO"
     std::vector<DailyRecord> uscita;
+    std::vector<DailyEvent> events;      // in the order of the history
     QString fingerprint;                 // SHA-256 of canonicalText(), hexadecimal
+    QString chainHead;                   // the history's last fingerprint at the end of the day, "" without history
 };
+
+// Headers of the table of the day's cancellations and changes.
+QStringList dailyEventHeaders();
 
 // The records of the day in both registers, with their fingerprint.
 DailyRegister collectDailyRegister(store::Workbook& workbook, QDate day);
@@ -33,7 +44,8 @@ DailyRegister collectDailyRegister(store::Workbook& workbook, QDate day);
 // What the fingerprint is taken of, as UTF-8: a line "Registro giornaliero"
 // with the day (yyyy-MM-dd), then for each register a line with its name
 // followed by one line per record, its eleven texts parted by tabs (a tab,
-// line feed or backslash inside a text written as \t, \n, \\).
+// line feed or backslash inside a text written as \t, \n, \\); then, when
+// the day has any, a line "Annullamenti e modifiche" and one line per event.
 QString canonicalText(const DailyRegister& daily);
 
 // Writes the PDF/A-1b document and, beside it, path + ".sha256" holding the

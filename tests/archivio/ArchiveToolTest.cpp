@@ -768,3 +768,34 @@ TEST(ArchiveToolLegalRegister, VerifyAndHistory)
     EXPECT_EQ(changed.out, s("Il protocollo 1 in Entrata è stato modificato fuori dal programma: Oggetto «Oggetto\tcon tabulazione» → "
                              "«Cambiato»\n"));
 }
+
+// The daily register lists the day's cancellations with their reasons, and
+// the history's last fingerprint of the day.
+TEST(ArchiveToolDaily, TheDaysCancellationsAndTheChainHead)
+{
+    TempDir dir;
+    store::Workbook book = store::layout::createArchive(s("admin"), s("admin"));
+    auto entrata = *book.sheet(s("Entrata"));
+    entrata.setNumber(2, 1, 1);
+    entrata.setDate(2, 2, QDate(2026, 12, 7));
+    entrata.setText(2, 6, s("ALFA"));
+    quadrilo::archive::WorkbookArchive archive(book);
+    quadrilo::archive::LegalRegister legal(archive);
+    const QDateTime morning(QDate(2026, 12, 7), QTime(9, 0));
+    legal.recordInsertion({store::layout::RegisterKind::Entrata, 2}, s("mario"), morning);
+    legal.cancel({store::layout::RegisterKind::Entrata, 2}, s("Delibera n. 12"), s("anna"), morning.addSecs(3600));
+    const QString head = legal.chainHead();
+    legal.setCompliant(true, s("admin"), morning.addDays(1));
+    const QString path = dir.filePath(s("Protocollo.xls"));
+    store::SessionOptions options;
+    options.password = s("Mora4715");
+    ASSERT_TRUE(store::saveWorkbookFile(book.data(), path, options));
+
+    const QString pdf = dir.filePath(s("giorno.pdf"));
+    ASSERT_EQ(runTool({s("giornaliero"), path, s("2026-12-07"), pdf}).status, 0);
+    const QString text = quadrilo::testsupport::pdfText(pdf).simplified();
+    EXPECT_TRUE(text.contains(s("1 ANNULLATO"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(s("Annullamenti e modifiche del giorno")));
+    EXPECT_TRUE(text.contains(s("10:00:00 Entrata 1 Annullamento anna Delibera n. 12"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(head)) << "the last fingerprint of the day, not of the next";
+}
