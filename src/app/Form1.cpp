@@ -6,6 +6,7 @@
 #include "contacts/ContactPicker.h"
 #include "printing/ContactListPrinting.h"
 #include "printing/DailyRegisterWindow.h"
+#include "printing/RecordHistoryWindow.h"
 #include "printing/LabelPrinting.h"
 #include "printing/PrintPanel.h"
 #include "printing/PrinterWindow.h"
@@ -106,6 +107,15 @@ Form1::Form1(Form1Setup setup, QWidget* parent)
     connect(m_protocol->exitButton(), &QPushButton::clicked, this, &Form1::Command20_Click);
     connect(m_protocol->newContactButton(), &QPushButton::clicked, this, &Form1::Command15_Click);
     connect(m_protocol->labelButton(), &QPushButton::clicked, this, &Form1::Command21_Click);
+    connect(m_protocol->historyButton(), &QPushButton::clicked, this, [this] {
+        const auto shown = m_protocol->shownProtocol();
+        if (!shown) {
+            m_context.dialogs.message(this, kProductName, QStringLiteral("ERRORE: Bisogna Selezionare una registrazione !"), MessageIcon::None);
+            return;
+        }
+        printing::RecordHistoryWindow window(m_context, shown->id.kind, shown->number(), this);
+        window.exec();
+    });
     connect(m_protocol->scanButton(), &QPushButton::clicked, this, &Form1::Command50_Click);
     connect(m_protocol->attachmentsButton(), &QPushButton::clicked, this, &Form1::Command51_Click);
     connect(m_protocol->attachFileButton(), &QPushButton::clicked, this, &Form1::Command52_Click);
@@ -436,7 +446,9 @@ void Form1::Command21_Click()
     if (!kind)
         return;
     const protocol::ProtocolRecord record = m_protocol->record();
-    const printing::LabelFields fields{record.number, record.date, record.correspondent, record.sector, record.assignee};
+    printing::LabelFields fields{record.number, record.date, record.correspondent, record.sector, record.assignee};
+    if (const auto shown = m_protocol->shownProtocol(); shown && shown->cancellation)
+        fields.number += QLatin1Char(' ') + archive::kCancelledMark;
     if (printing::printProtocolLabel(m_context, this, *kind, fields) == printing::LabelOutcome::MissingField)
         m_protocol->focusDate();
 }

@@ -72,7 +72,11 @@ void applyListPageSetup(store::Workbook& workbook, ListCode code, QDate today, i
     page.header = QStringLiteral("&C") + list.title + owner + QStringLiteral(" --del     ") + today.toString(QStringLiteral("dd/MM/yyyy"));
     setListPage(page, zoom);
     page.orientation = xls::Orientation::Portrait;
-    page.printArea = {xls::CellRange{0, lastRow - 1, 0, list.lastColumn - 1}};
+    // A register with cancelled records prints their mark too (column M, L between).
+    int lastColumn = list.lastColumn;
+    if (code != ListCode::Lists && sheet->lastFilledRow(layout::reg::kCancelled) >= 2)
+        lastColumn = layout::reg::kCancelled;
+    page.printArea = {xls::CellRange{0, lastRow - 1, 0, lastColumn - 1}};
 }
 
 } // namespace quadrilo::printing

@@ -206,9 +206,11 @@ void ProtocolPanel::buildCommands(QVBoxLayout* layout)
     m_modify = makeButton("Command17", QStringLiteral("&Modifica"));
     m_clear = makeButton("Command18", QStringLiteral("&Pulisci"));
     m_remove = makeButton("Command19", QStringLiteral("&Elimina"));
+    m_history = makeButton("cmdStorico", QStringLiteral("S&torico"));
+    m_history->setToolTip(QStringLiteral("Le registrazioni, le modifiche e l'annullamento del protocollo scelto"));
     m_label = makeButton("Command21", QStringLiteral("&StampaEtichetta"));
     m_exit = makeButton("Command20", QStringLiteral("&Esci"));
-    for (QPushButton* button : {m_insert, m_modify, m_clear, m_remove, m_label, m_exit})
+    for (QPushButton* button : {m_insert, m_modify, m_clear, m_remove, m_history, m_label, m_exit})
         row->addWidget(button);
     row->addStretch();
 
@@ -459,6 +461,13 @@ ProtocolRecord ProtocolPanel::record() const
                           m_attachments->text(),
                           m_sector->currentText(),
                           m_assignee->currentText()};
+}
+
+std::optional<archive::Protocol> ProtocolPanel::shownProtocol() const
+{
+    if (!m_loaded)
+        return std::nullopt;
+    return archive::WorkbookArchive(m_context.workbook()).protocol({m_loaded->kind, m_loaded->row});
 }
 
 void ProtocolPanel::reportProblem(RecordProblem problem, RegisterKind kind)

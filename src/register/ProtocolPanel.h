@@ -53,6 +53,8 @@ public:
 
     // The fields as they stand.
     ProtocolRecord record() const;
+    // The stored record shown in the fields, as the register holds it now.
+    std::optional<archive::Protocol> shownProtocol() const;
 
     QWidget* commandFrame() const { return m_commandFrame; }    // Frame6
     QWidget* calendarFrame() const { return m_calendarFrame; }  // Frame2
@@ -65,6 +67,7 @@ public:
     QPushButton* newContactButton() const { return m_newContact; }               // Command15
     QPushButton* selectContactButton() const { return m_selectContact; }         // cmd14
     QPushButton* labelButton() const { return m_label; }                         // Command21
+    QPushButton* historyButton() const { return m_history; }                     // cmdStorico
     QPushButton* scanButton() const { return m_scan; }                           // Command50
     QPushButton* attachmentsButton() const { return m_attachmentsView; }         // Command51
     QPushButton* attachFileButton() const { return m_attachFile; }               // Command52
@@ -154,6 +157,7 @@ private:
     QPushButton* m_modify = nullptr;  // Command17
     QPushButton* m_clear = nullptr;   // Command18
     QPushButton* m_remove = nullptr;  // Command19
+    QPushButton* m_history = nullptr; // cmdStorico
     QPushButton* m_exit = nullptr;
     QPushButton* m_label = nullptr;
     QPushButton* m_scan = nullptr;

@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 
 using namespace quadrilo;
 using namespace quadrilo::testsupport;
@@ -123,6 +125,27 @@ TEST_F(LegalRegisterPanelTest, ACompliantRegisterDatesItselfAsksReasonsAndCancel
                                    s("Annullamento 2 Delibera n. 5"), s("Inserimento 3 ")}));
     EXPECT_EQ(history()[3].changes, s("Oggetto: «Nuovo» → «Oggetto corretto»"));
     expectSavedAsShown();
+
+    // "Storico" shows the record's entries and prints them.
+    clickRow(1);
+    QTimer::singleShot(0, [this] {
+        QWidget* window = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QLatin1String("RecordHistory") && top->isVisible())
+                window = top;
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->windowTitle(), s("Storico del protocollo 2 in Entrata"));
+        auto* entries = window->findChild<QTreeWidget*>(QStringLiteral("historyList"));
+        ASSERT_EQ(entries->topLevelItemCount(), 3);
+        EXPECT_EQ(entries->topLevelItem(2)->text(3), s("Delibera n. 5"));
+        window->findChild<QPushButton*>(QStringLiteral("historyPrint"))->click();
+        window->findChild<QPushButton*>(QStringLiteral("historyClose"))->click();
+    });
+    click("cmdStorico");
+    ASSERT_EQ(printers.jobs.size(), 1u);
+    const QString printed = pdfText(printers.jobs[0].pdfPath).simplified();
+    EXPECT_TRUE(printed.contains(s("Storico del protocollo 2 in Entrata"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(s("Annullamento Delibera n. 5"))) << printed.toStdString();
 }
 
 TEST_F(LegalRegisterPanelTest, ALooseRegisterDeletesAsBeforeAndKeepsTheHistory)
