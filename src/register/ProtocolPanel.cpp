@@ -283,6 +283,10 @@ QHBoxLayout* ProtocolPanel::buildSearch()
     m_bothRegisters = new QCheckBox(QStringLiteral("Entrambi i registri"));
     m_bothRegisters->setObjectName(QStringLiteral("searchBoth"));
     row->addWidget(m_bothRegisters);
+    m_hideCancelled = new QCheckBox(QStringLiteral("Senza gli annullati"));
+    m_hideCancelled->setObjectName(QStringLiteral("searchHideCancelled"));
+    row->addWidget(m_hideCancelled);
+    connect(m_hideCancelled, &QCheckBox::toggled, this, &ProtocolPanel::applySearch);
     m_found = new QLabel;
     m_found->setObjectName(QStringLiteral("searchFound"));
     row->addWidget(m_found);
@@ -318,8 +322,9 @@ QToolButton* ProtocolPanel::calendarButton(QLineEdit* field)
 
 void ProtocolPanel::applySearch()
 {
-    const RegisterSearch search = parseSearch(m_search->text(), m_searchFrom->text(), m_searchTo->text(), m_searchNumbers->text(),
-                                                m_context.clock.now().date());
+    RegisterSearch search = parseSearch(m_search->text(), m_searchFrom->text(), m_searchTo->text(), m_searchNumbers->text(),
+                                          m_context.clock.now().date());
+    search.hideCancelled = m_hideCancelled->isChecked();
     // A field whose text sets no bound is marked, not silently passed over.
     const auto mark = [](QLineEdit* field, bool unread, const QString& why) {
         field->setStyleSheet(unread ? QStringLiteral("QLineEdit { background-color: rgb(255, 210, 210); }") : QString());

@@ -179,6 +179,7 @@ private:
     QLineEdit* m_searchTo = nullptr;       // Al
     QLineEdit* m_searchNumbers = nullptr;  // Numeri
     QCheckBox* m_bothRegisters = nullptr;
+    QCheckBox* m_hideCancelled = nullptr;   // searchHideCancelled
     QLabel* m_found = nullptr;
 };
 

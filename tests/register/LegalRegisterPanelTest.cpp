@@ -109,6 +109,12 @@ TEST_F(LegalRegisterPanelTest, ACompliantRegisterDatesItselfAsksReasonsAndCancel
     EXPECT_EQ(entrata.rowTexts(3, 1, 7), QStringList({s("2"), s("08/12/2026"), {}, {}, {}, s("BETA"), s("Oggetto corretto")}));
     EXPECT_EQ(entrata.rowTexts(3, 13, 16), QStringList({s("ANNULLATO"), s("08/12/2026 09:05:07"), s("mario"), s("Delibera n. 5")}));
     EXPECT_EQ(list()->model()->index(1, 0).data().toString(), s("2 ANNULLATO"));
+    child<QCheckBox>(*form, "searchHideCancelled")->setChecked(true);
+    EXPECT_EQ(list()->model()->rowCount(), 1);
+    child<QCheckBox>(*form, "searchHideCancelled")->setChecked(false);
+    child<QLineEdit>(*form, "searchWords")->setText(s("annullato"));
+    EXPECT_EQ(list()->model()->rowCount(), 1);
+    child<QLineEdit>(*form, "searchWords")->clear();
     enter("GAMMA", "Dopo");
     EXPECT_EQ(entrata.text(4, 1), s("3"));
 
