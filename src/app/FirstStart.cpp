@@ -5,6 +5,7 @@
 #include "store/ErrorText.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFormLayout>
@@ -69,6 +70,13 @@ FirstStart::FirstStart(Dialogs& dialogs, QString programFolder, QWidget* parent)
     addRow(createForm, QStringLiteral("Password &area utenti:"), m_areaPassword);
     addRow(createForm, QStringLiteral("Password E&xcel:"), m_excelPassword);
     createForm->addRow(new QLabel(QStringLiteral("Le due password di accesso, se lasciate vuote, sono quella dell'utente.")));
+    m_compliant = new QCheckBox(QStringLiteral("Registro conforme al &DPR 445/2000"));
+    m_compliant->setObjectName(QStringLiteral("compliantRegister"));
+    createForm->addRow(m_compliant);
+    auto* compliantExplained = new QLabel(QStringLiteral("Le registrazioni non si eliminano ma si annullano, con il motivo; numero e data "
+                                                         "non si modificano e ogni modifica resta nello storico."));
+    compliantExplained->setWordWrap(true);
+    createForm->addRow(compliantExplained);
     layout->addWidget(m_createFields);
 
     m_bring = new QRadioButton(QStringLiteral("&Portare qui un archivio esistente (Protocollo.xls e la sua cartella Prot)"));
@@ -145,7 +153,7 @@ bool FirstStart::create()
         return false;
     }
     auto created = store::createArchiveFolder(m_folder, m_login->text(), m_password->text(),
-                                              {m_areaPassword->text(), m_excelPassword->text()});
+                                              {m_areaPassword->text(), m_excelPassword->text()}, m_compliant->isChecked());
     if (!created) {
         m_dialogs.message(this, kProductName, QStringLiteral("ERRORE: ") + store::sessionErrorText(created.error()), MessageIcon::Stop);
         return false;

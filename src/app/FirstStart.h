@@ -8,6 +8,7 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QLineEdit;
 class QRadioButton;
 
@@ -39,6 +40,7 @@ private:
     QLineEdit* m_repeated = nullptr;
     QLineEdit* m_areaPassword = nullptr;
     QLineEdit* m_excelPassword = nullptr;
+    QCheckBox* m_compliant = nullptr;
     QLineEdit* m_file = nullptr;
 };
 

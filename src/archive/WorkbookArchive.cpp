@@ -118,21 +118,9 @@ bool WorkbookArchive::setFingerprint(const RecordId& id, const QString& fingerpr
     return sheet->setText(static_cast<int>(id.key), reg::kFingerprint, fingerprint);
 }
 
-bool WorkbookArchive::compliantRegister() const
-{
-    const auto varie = m_workbook.sheet(layout::kCompliantRegister.sheet);
-    return varie && varie->text(layout::kCompliantRegister.row, layout::kCompliantRegister.column) == QStringLiteral("Sì");
-}
+bool WorkbookArchive::compliantRegister() const { return layout::compliantRegister(m_workbook); }
 
-bool WorkbookArchive::setCompliantRegister(bool on)
-{
-    auto varie = m_workbook.sheet(layout::kCompliantRegister.sheet);
-    if (!varie)
-        return false;
-    const auto& at = layout::kCompliantRegister;
-    return varie->setText(at.row - 1, at.column, QStringLiteral("Registro conforme al DPR 445/2000"))
-        && varie->setText(at.row, at.column, on ? QStringLiteral("Sì") : QStringLiteral("No"));
-}
+bool WorkbookArchive::setCompliantRegister(bool on) { return layout::setCompliantRegister(m_workbook, on); }
 
 std::vector<store::Sheet> WorkbookArchive::historySheets() const
 {

@@ -46,13 +46,15 @@ void setAccessPasswords(Workbook& workbook, const AccessPasswords& access, const
 }
 
 xls::Result<QString, SessionError> createArchiveFolder(const QString& folder, const QString& login, const QString& password,
-                                                       const AccessPasswords& access)
+                                                       const AccessPasswords& access, bool compliantRegister)
 {
     auto path = prepareFolder(folder);
     if (!path)
         return path;
     Workbook workbook = layout::createArchive(login, password);
     setAccessPasswords(workbook, access, password);
+    if (compliantRegister)
+        layout::setCompliantRegister(workbook, true);
     SessionOptions options;
     options.password = layout::kWorkbookPassword;
     auto saved = saveWorkbookFile(workbook.data(), *path, options);

@@ -23,10 +23,11 @@ struct AccessPasswords {
 void setAccessPasswords(Workbook& workbook, const AccessPasswords& access, const QString& fallback = {});
 
 // Creates folder/Protocollo.xls, never over an existing file (Exists), and
-// folder/Prot, with its first user and both access passwords set. The
-// workbook's path, or why not.
+// folder/Prot, with its first user and both access passwords set, and the
+// register compliant with DPR 445/2000 when asked. The workbook's path, or
+// why not.
 xls::Result<QString, SessionError> createArchiveFolder(const QString& folder, const QString& login, const QString& password,
-                                                       const AccessPasswords& access);
+                                                       const AccessPasswords& access, bool compliantRegister = false);
 
 // Whether the file is an archive of the program: it opens with the program's
 // password (Unreadable otherwise) and holds the program's sheets

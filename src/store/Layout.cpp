@@ -75,6 +75,19 @@ bool isUsersAreaPassword(Workbook& workbook, const QString& typed)
     return !password.isEmpty() && typed == password;
 }
 
+bool compliantRegister(Workbook& workbook)
+{
+    const auto varie = workbook.sheet(kCompliantRegister.sheet);
+    return varie && varie->text(kCompliantRegister.row, kCompliantRegister.column) == QStringLiteral("Sì");
+}
+
+bool setCompliantRegister(Workbook& workbook, bool on)
+{
+    auto varie = workbook.sheet(kCompliantRegister.sheet);
+    return varie && varie->setText(kCompliantRegister.row - 1, kCompliantRegister.column, QStringLiteral("Registro conforme al DPR 445/2000"))
+        && varie->setText(kCompliantRegister.row, kCompliantRegister.column, on ? QStringLiteral("Sì") : QStringLiteral("No"));
+}
+
 QStringList legalRegisterHeaders()
 {
     return {QStringLiteral("Annullato"), QStringLiteral("Data annullamento"), QStringLiteral("Annullato da"),

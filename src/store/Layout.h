@@ -113,6 +113,8 @@ inline const CellLocation kUsersPassword{kVarie, 2, 23};      // W2
 // "Sì" when the register follows DPR 445/2000 (cancellation instead of
 // deletion, fixed numbers and dates); X1 holds its caption.
 inline const CellLocation kCompliantRegister{kVarie, 2, 24};  // X2
+bool compliantRegister(Workbook& workbook);
+bool setCompliantRegister(Workbook& workbook, bool on);
 
 // The history of the legal register: sheet Storico, then Storico 2, … when
 // one is full. One entry a row from row 2, columns A to X.

@@ -44,6 +44,7 @@ TEST_F(FirstStartTest, ANewArchiveGetsItsUserAndBothAccessPasswords)
     dialogs.clear();
     type("repeatedPassword", "primavera");
     type("excelPassword", "foglio");
+    child<QAbstractButton>(*window, "compliantRegister")->setChecked(true);
     click("proceed");
     EXPECT_EQ(window->result(), QDialog::Accepted);
     EXPECT_EQ(dialogs.texts(), QStringList{s("Il nuovo archivio è pronto in ") + folder() + s("/Protocollo.xls.\n"
@@ -55,6 +56,7 @@ TEST_F(FirstStartTest, ANewArchiveGetsItsUserAndBothAccessPasswords)
     EXPECT_EQ(varie->text(2, layout::varie::kUserPassword), s("primavera"));
     EXPECT_EQ(varie->text(layout::kUsersPassword.row, layout::kUsersPassword.column), s("primavera"));
     EXPECT_EQ(varie->text(layout::kHostPassword.row, layout::kHostPassword.column), s("foglio"));
+    EXPECT_TRUE(layout::compliantRegister(book)) << "asked for at the creation";
 }
 
 TEST_F(FirstStartTest, AnExistingArchiveIsCopiedWithItsAttachmentsAndAForeignFileIsRefused)
