@@ -12,6 +12,7 @@ with quadrilo-archivio. Ends with "N passed, M failed".
 
 import os
 import shutil
+import subprocess
 import sys
 import time
 import traceback
@@ -534,6 +535,130 @@ def delete_across_registers(args):
     check("delete both: the workbook is unchanged", cells == before)
 
 
+def answer_input(program, prompt, text):
+    """Types text into the input box that asks prompt, and presses OK."""
+    _, box = program.message_box(prompt)
+    e2e.wait_for("the box %r to be active" % prompt, lambda: e2e.active(box))
+    e2e.type_into(e2e.child(box, role="text"), text)
+    e2e.press(e2e.button_of(box, "OK"))
+    e2e.wait_for("the box %r to close" % prompt, lambda: not any(shown == prompt for _, shown, _ in program.boxes()))
+
+
+def libreoffice(script, *arguments):
+    """A LibreOffice driver of tests/interop, run with the password; its output."""
+    path = os.path.join(HERE, "..", "interop", script)
+    run = subprocess.run([sys.executable, path] + list(arguments) + ["--password", "Mora4715"], capture_output=True,
+                         text=True, timeout=300)
+    if run.returncode != 0:
+        raise e2e.E2eError("%s failed: %s" % (script, run.stderr[-2000:]))
+    return run.stdout
+
+
+COMPLIANT_QUESTION = ("Attivare il registro conforme al DPR 445/2000 ?\nLe registrazioni non si eliminano ma si annullano, con "
+                      "il motivo; numero e data sono dati dal programma e non si modificano; la modifica di "
+                      "mittente/destinatario, oggetto, data e tipo del documento chiede il motivo.")
+
+
+def enter_protocol(program, panel, sender, subject):
+    e2e.type_into(labelled_field(panel, "Contatto/Mittente/Destinatario"), sender)
+    e2e.type_into(labelled_field(panel, "Oggetto"), subject)
+    e2e.press(e2e.child(panel, "Protocolla", "push button"))
+    program.answer(" Vuoi Inserire questo Protocollo in Entrata ?", "Sì")
+    program.answer(" Protocollo inserito ", "OK")
+
+
+def legal_register(args):
+    """The register kept as DPR 445/2000 asks: turned on in the settings, a protocol registered, its
+    subject changed with a reason, then cancelled with a reason; the row stays with its number and
+    mark, the next entry takes the next number, the history holds the three events, LibreOffice reads
+    the same. A subject changed in LibreOffice is named by verifica and at the next login, where it
+    is accepted with the users area's password."""
+    import datetime
+    today = datetime.date.today().strftime("%d/%m/%Y")
+    with e2e.Program(args, "legal") as program:
+        main = log_in(program, "Rossi", "alfa")
+        e2e.press(e2e.child(main, "Impostazioni", "menu item"))
+        e2e.press(e2e.child(main, "Registro conforme al DPR 445/2000", "check box"))
+        program.answer(COMPLIANT_QUESTION, "Sì")
+        program.answer("Operazione eseguita: registro conforme al DPR 445/2000 attivato", "OK")
+        menu(program, main, "Quadrilo", "Gestione in Entrata")
+        panel = e2e.child(main, " Prot. in Entrata", "label").parent
+        date = labelled_field(panel, "Data")
+        check("legal: the date is today's", date.text == today, repr(date.text))
+        enter_protocol(program, panel, "COMUNE DI PROVA", "Domanda di contributo")
+        register = register_list(panel)
+        subject = labelled_field(panel, "Oggetto")
+        e2e.wait_for("the new record listed", lambda: len(rows(register)) == 4)
+        press_row(register, row_with(register, "Oggetto", "Domanda di contributo"))
+        e2e.wait_for("the record in the fields", lambda: subject.text == "Domanda di contributo")
+        e2e.type_into(subject, "Domanda di contributo 2027")
+        e2e.press(e2e.child(panel, "Modifica", "push button"))
+        program.answer("Vuoi modificare protocollo  selezionato  ?", "Sì")
+        answer_input(program, "Motivo della modifica di Oggetto del protocollo 3 in Entrata:", "Anno sbagliato")
+        program.answer("Protocollo  Modificato", "OK")
+        e2e.wait_for("the change listed", lambda: "Domanda di contributo 2027" in [r[6] for r in rows(register)])
+        press_row(register, row_with(register, "Oggetto", "Domanda di contributo 2027"))
+        e2e.wait_for("the record in the fields", lambda: subject.text == "Domanda di contributo 2027")
+        e2e.press(e2e.child(panel, "Elimina", "push button"))
+        program.answer("Si vuole annullare il protocollo  selezionato ?\nProtocollo n. 3 in Entrata", "Sì")
+        answer_input(program, "Motivo dell'annullamento o estremi del provvedimento", "Determina n. 7")
+        program.answer("Operazione eseguita: protocollo 3 in Entrata annullato", "OK")
+        e2e.wait_for("the mark in the list", lambda: "3 ANNULLATO" in [r[0] for r in rows(register)])
+        e2e.press(e2e.child(panel, "Pulisci", "push button"))
+        enter_protocol(program, panel, "COMUNE DI PROVA", "Seconda domanda")
+        cells = e2e.wait_for_cells(args, program.workbook, lambda c: cell(c, "Entrata", "A6") == ("number", "4"),
+                                   "the next record saved")
+        program.kill()
+    check_cell("legal: the cancelled record keeps its number", cells, "Entrata", "A5", ("number", "3"))
+    check_cell("legal: and its subject", cells, "Entrata", "G5", ("text", "Domanda di contributo 2027"))
+    check_cell("legal: the mark", cells, "Entrata", "M5", ("text", "ANNULLATO"))
+    check_cell("legal: the operator", cells, "Entrata", "O5", ("text", "Rossi"))
+    check_cell("legal: the reason", cells, "Entrata", "P5", ("text", "Determina n. 7"))
+    history = subprocess.run([args.archivio, "storico", program.workbook, "Entrata", "3"], capture_output=True, text=True).stdout
+    entries = [line.split("\t") for line in history.splitlines()[1:]]
+    check("legal: three events in the history", [e[4] for e in entries] == ["Inserimento", "Modifica", "Annullamento"], history)
+    check("legal: by the user logged in", all(e[1] == "Rossi" for e in entries), history)
+    check("legal: the change with old and new subject and its reason",
+          len(entries) == 3 and entries[1][6] == "Oggetto: «Domanda di contributo» → «Domanda di contributo 2027»"
+          and entries[1][5] == "Anno sbagliato" and entries[2][5] == "Determina n. 7", history)
+    verified = subprocess.run([args.archivio, "verifica", program.workbook], capture_output=True, text=True)
+    check("legal: an untouched archive verifies", verified.returncode == 0, verified.stdout + verified.stderr)
+
+    ours = subprocess.run([args.archivio, "mostra", program.workbook], capture_output=True, text=True).stdout.splitlines()
+    theirs = libreoffice("lo_dump.py", program.workbook).splitlines()
+    for sheet in ("Entrata", "Storico"):
+        mine = [line for line in ours if line.startswith(sheet + "\t")]
+        read = [line for line in theirs if line.startswith(sheet + "\t")]
+        check("legal: LibreOffice reads %s as the program wrote it" % sheet, mine == read and mine,
+              "\n".join(sorted(set(mine) ^ set(read))[:10]))
+
+    # The program was killed: its lock file stays, and LibreOffice would open the file read-only.
+    lock = os.path.join(program.folder, ".~lock.Protocollo.xls#")
+    if os.path.exists(lock):
+        os.remove(lock)
+    libreoffice("lo_edit.py", program.workbook, "Entrata", "G6", "Cambiato fuori")
+    named = "Il protocollo 4 in Entrata è stato modificato fuori dal programma: Oggetto «Seconda domanda» → «Cambiato fuori»"
+    verified = subprocess.run([args.archivio, "verifica", program.workbook], capture_output=True, text=True)
+    check("legal: verifica names the change", verified.returncode == 1 and verified.stdout == named + "\n", verified.stdout)
+
+    with e2e.Program(args, "legal", fresh=False) as program:
+        window, user, password = login_fields(program)
+        e2e.type_into(user, "Rossi")
+        e2e.type_into(password, "alfa")
+        e2e.press(e2e.child(window, "Entra", "push button"))
+        program.answer("Utente Autorizzato", "OK")
+        program.answer("Lo storico del registro non corrisponde ai protocolli:\n" + named + "\n\nQueste modifiche sono state "
+                       "fatte fuori dal programma. Un utente con la Password di Accesso Area Utenti può accettarle nello "
+                       "storico a suo nome.", "OK")
+        program.answer("Accettare le modifiche nello storico a nome di Rossi ?", "Sì")
+        answer_input(program, "Digita  la Password  di Accesso Area Utenti", "area")
+        program.answer("Operazione eseguita: modifiche accettate nello storico", "OK")
+        program.window(MAIN_TITLE, prefix=True)
+        program.kill()
+    verified = subprocess.run([args.archivio, "verifica", program.workbook], capture_output=True, text=True)
+    check("legal: accepted, the archive verifies again", verified.returncode == 0, verified.stdout)
+
+
 SCENARIOS = {
     "header-row": header_row,
     "case-name": case_differing_name,
@@ -547,6 +672,7 @@ SCENARIOS = {
     "no-printer": no_printer,
     "daily": daily_register,
     "delete-both": delete_across_registers,
+    "legal": legal_register,
 }
 
 
