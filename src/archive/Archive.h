@@ -6,6 +6,7 @@
 
 #include "archive/Records.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -15,8 +16,8 @@ class Archive {
 public:
     virtual ~Archive() = default;
 
-    // The records of a register in the store's order.
-    virtual std::vector<Protocol> protocols(RegisterKind kind) const = 0;
+    // The records of a register in the store's order, one at a time.
+    virtual void forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const = 0;
     virtual std::optional<Protocol> protocol(const RecordId& id) const = 0;
     // Write the cancellation mark, and the fingerprint of the record's last
     // history entry; false when the store refuses.

@@ -54,19 +54,21 @@ bool LegalRegister::startHistory(const QString& user, const QDateTime& when, con
         return true;
     bool written = true;
     for (RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
-        const auto records = m_archive.protocols(kind);
         double highest = 0;
-        for (const Protocol& record : records)
-            if (record.id != inserted)
-                highest = std::max(highest, store::leadingNumber(record.number()));
+        std::size_t count = 0;
+        m_archive.forEachProtocol(kind, [&](const Protocol& record) {
+            if (record.id == inserted)
+                return;
+            highest = std::max(highest, store::leadingNumber(record.number()));
+            ++count;
+        });
         HistoryEntry start;
         start.when = historyTime(when);
         start.user = user;
         start.kind = kind;
         start.number = QString::number(static_cast<long long>(highest));
         start.event = Event::HistoryStart;
-        const auto before = records.size() - (inserted && inserted->kind == kind ? 1 : 0);
-        start.changes = QStringLiteral("%1 protocolli registrati prima dell'inizio dello storico").arg(before);
+        start.changes = QStringLiteral("%1 protocolli registrati prima dell'inizio dello storico").arg(count);
         written = append(start, std::nullopt) && written;
     }
     return written;
@@ -217,17 +219,18 @@ std::vector<Difference> LegalRegister::verify() const
 
     std::set<QString> seen;
     for (RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
-        for (Protocol& record : m_archive.protocols(kind)) {
-            const QString where = QStringLiteral("Il protocollo %1 in %2").arg(record.number(), registerName(kind));
+        const auto start = startNumber.find(kind);
+        m_archive.forEachProtocol(kind, [&](Protocol& record) {
             if (record.fingerprint.isEmpty()) {
-                const auto start = startNumber.find(kind);
                 if (start != startNumber.end() && store::leadingNumber(record.number()) <= start->second)
-                    continue;   // older than the history
-                Difference added = makeDifference(Difference::Kind::Added, where + QStringLiteral(" è stato aggiunto fuori dal programma"));
+                    return;   // older than the history
+                Difference added = makeDifference(Difference::Kind::Added, QStringLiteral("Il protocollo %1 in %2 è stato aggiunto fuori dal programma")
+                                                                              .arg(record.number(), registerName(kind)));
                 added.record = std::move(record);
                 differences.push_back(std::move(added));
-                continue;
+                return;
             }
+            const QString where = QStringLiteral("Il protocollo %1 in %2").arg(record.number(), registerName(kind));
             const auto found = live.find(record.fingerprint);
             if (found == live.end() || !seen.insert(record.fingerprint).second) {
                 Difference changed = makeDifference(
@@ -235,7 +238,7 @@ std::vector<Difference> LegalRegister::verify() const
                     where + QStringLiteral(" è stato modificato fuori dal programma: non corrisponde all'ultima voce del suo storico"));
                 changed.record = std::move(record);
                 differences.push_back(std::move(changed));
-                continue;
+                return;
             }
             const HistoryEntry& last = entries[found->second];
             if (last.kind != kind || last.state != record.fields || last.cancellation != record.cancellation) {
@@ -245,7 +248,7 @@ std::vector<Difference> LegalRegister::verify() const
                 changed.record = std::move(record);
                 differences.push_back(std::move(changed));
             }
-        }
+        });
     }
     for (const auto& [fingerprint, index] : live) {
         if (seen.count(fingerprint))

@@ -67,18 +67,15 @@ std::optional<store::Sheet> WorkbookArchive::registerSheet(RegisterKind kind) co
     return m_workbook.sheet(layout::registerSheetName(kind));
 }
 
-std::vector<Protocol> WorkbookArchive::protocols(RegisterKind kind) const
+void WorkbookArchive::forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const
 {
-    std::vector<Protocol> records;
     const auto sheet = registerSheet(kind);
     if (!sheet)
-        return records;
+        return;
     const int last = sheet->lastFilledRow(reg::kNumber);
-    records.reserve(static_cast<std::size_t>(std::max(0, last - 1)));
     for (int row = 2; row <= last; ++row)
         if (auto record = readProtocol(*sheet, kind, row))
-            records.push_back(std::move(*record));
-    return records;
+            visit(*record);
 }
 
 std::optional<Protocol> WorkbookArchive::protocol(const RecordId& id) const

@@ -13,7 +13,7 @@ class WorkbookArchive final : public Archive {
 public:
     explicit WorkbookArchive(store::Workbook& workbook) : m_workbook(workbook) {}
 
-    std::vector<Protocol> protocols(RegisterKind kind) const override;
+    void forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const override;
     std::optional<Protocol> protocol(const RecordId& id) const override;
     bool setCancellation(const RecordId& id, const Cancellation& cancellation) override;
     bool setFingerprint(const RecordId& id, const QString& fingerprint) override;
