@@ -47,8 +47,7 @@ std::vector<DailyRecord> recordsOf(store::Workbook& workbook, layout::RegisterKi
         Found entry{number.isNumber() ? number.number() : store::leadingNumber(sheet->text(row, layout::reg::kNumber)), row, {}};
         for (int column = 0; column < layout::reg::kHeaderCount; ++column)
             entry.record.texts[static_cast<size_t>(column)] = sheet->text(row, column + 1);
-        if (!sheet->isEmpty(row, layout::reg::kCancelled))
-            entry.record.texts[0] += QLatin1Char(' ') + archive::kCancelledMark;
+        entry.record.cancelled = !sheet->isEmpty(row, layout::reg::kCancelled);
         found.push_back(std::move(entry));
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.number < b.number; });
@@ -56,6 +55,12 @@ std::vector<DailyRecord> recordsOf(store::Workbook& workbook, layout::RegisterKi
     for (Found& entry : found)
         records.push_back(std::move(entry.record));
     return records;
+}
+
+// A field as the register prints it: a cancelled record's number followed by the mark.
+QString shownText(const DailyRecord& record, std::size_t column)
+{
+    return column == 0 && record.cancelled ? record.texts[0] + QLatin1Char(' ') + archive::kCancelledMark : record.texts[column];
 }
 
 QString escaped(QString text)
@@ -166,7 +171,7 @@ public:
                 row.kind = Block::Kind::Row;
                 row.table = index;
                 for (size_t c = 0; c < record.texts.size(); ++c)
-                    row.cells.push_back(cellLines(metrics, record.texts[c], m_widths[c]));
+                    row.cells.push_back(cellLines(metrics, shownText(record, c), m_widths[c]));
                 row.height = rowHeight(row.cells, metrics);
                 m_blocks.push_back(std::move(row));
             }
@@ -289,8 +294,8 @@ private:
             for (const DailyRecord& record : *records)
                 for (size_t c = 0; c < record.texts.size(); ++c) {
                     ColumnNeed& need = needs[c];
-                    need.natural = std::max(need.natural, longestLine(metrics, record.texts[c]) + margin);
-                    need.addWord(longestWord(metrics, record.texts[c]) + margin);
+                    need.natural = std::max(need.natural, longestLine(metrics, shownText(record, c)) + margin);
+                    need.addWord(longestWord(metrics, shownText(record, c)) + margin);
                 }
         return fitColumns(needs, bodyWidth());
     }
@@ -443,8 +448,8 @@ QString canonicalText(const DailyRegister& daily)
         text += name + QLatin1Char('\n');
         for (const DailyRecord& record : *records) {
             QStringList fields;
-            for (const QString& field : record.texts)
-                fields << escaped(field);
+            for (std::size_t c = 0; c < record.texts.size(); ++c)
+                fields << escaped(shownText(record, c));
             text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
         }
     }

@@ -17,6 +17,7 @@ namespace quadrilo::printing {
 
 struct DailyRecord {
     std::array<QString, store::layout::reg::kHeaderCount> texts;  // columns A to K as displayed
+    bool cancelled = false;                                       // its number shown followed by "ANNULLATO"
 };
 
 // A cancellation, change or deletion of the day, from the history.
@@ -28,7 +29,7 @@ struct DailyEvent {
 struct DailyRegister {
     QDate day;
     QString owner;                       // Varie R2
-    std::vector<DailyRecord> entrata;    // in number order; a cancelled record's number followed by "ANNULLATO"
+    std::vector<DailyRecord> entrata;    // in number order
     std::vector<DailyRecord> uscita;
     std::vector<DailyEvent> events;      // in the order of the history
     QString fingerprint;                 // SHA-256 of canonicalText(), hexadecimal
@@ -44,8 +45,9 @@ DailyRegister collectDailyRegister(store::Workbook& workbook, QDate day);
 // What the fingerprint is taken of, as UTF-8: a line "Registro giornaliero"
 // with the day (yyyy-MM-dd), then for each register a line with its name
 // followed by one line per record, its eleven texts parted by tabs (a tab,
-// line feed or backslash inside a text written as \t, \n, \\); then, when
-// the day has any, a line "Annullamenti e modifiche" and one line per event.
+// line feed or backslash inside a text written as \t, \n, \\; a cancelled
+// record's number followed by " ANNULLATO"); then, when the day has any, a
+// line "Annullamenti e modifiche" and one line per event.
 QString canonicalText(const DailyRegister& daily);
 
 // Writes the PDF/A-1b document and, beside it, path + ".sha256" holding the

@@ -608,7 +608,16 @@ def legal_register(args):
         enter_protocol(program, panel, "COMUNE DI PROVA", "Seconda domanda")
         cells = e2e.wait_for_cells(args, program.workbook, lambda c: cell(c, "Entrata", "A6") == ("number", "4"),
                                    "the next record saved")
+        e2e.press(e2e.child(main, "Stampe", "menu item"))
+        e2e.press(e2e.child(e2e.child(main, "Stampe", "panel"), "Registro giornaliero", "push button"))
+        e2e.press(e2e.child(program.window("Registro giornaliero"), "Crea", "push button"))
+        pdf = os.path.join(program.folder, "Registri", "Registro-giornaliero-%s.pdf" % datetime.date.today().isoformat())
+        e2e.wait_for("the daily register", lambda: os.path.exists(pdf + ".sha256"))
         program.kill()
+    daily = " ".join(subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True).stdout.split())
+    check("legal: the daily register lists the cancellation with its reason",
+          "Annullamenti e modifiche del giorno" in daily and "Annullamento Rossi" in daily and "Determina n. 7" in daily,
+          daily[-1500:])
     check_cell("legal: the cancelled record keeps its number", cells, "Entrata", "A5", ("number", "3"))
     check_cell("legal: and its subject", cells, "Entrata", "G5", ("text", "Domanda di contributo 2027"))
     check_cell("legal: the mark", cells, "Entrata", "M5", ("text", "ANNULLATO"))
