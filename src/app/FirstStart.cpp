@@ -101,6 +101,7 @@ FirstStart::FirstStart(Dialogs& dialogs, QString programFolder, QWidget* parent)
     auto* proceedButton = buttons->addButton(QStringLiteral("&Continua"), QDialogButtonBox::AcceptRole);
     proceedButton->setObjectName(QStringLiteral("proceed"));
     proceedButton->setDefault(true);
+    proceedButton->setDefault(true);
     auto* quit = buttons->addButton(QStringLiteral("&Esci"), QDialogButtonBox::RejectRole);
     quit->setObjectName(QStringLiteral("quit"));
     layout->addWidget(buttons);

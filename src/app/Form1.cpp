@@ -108,12 +108,10 @@ Form1::Form1(Form1Setup setup, QWidget* parent)
     connect(m_protocol->newContactButton(), &QPushButton::clicked, this, &Form1::Command15_Click);
     connect(m_protocol->labelButton(), &QPushButton::clicked, this, &Form1::Command21_Click);
     connect(m_protocol->historyButton(), &QPushButton::clicked, this, [this] {
+        // A record chosen: its history; none: the whole register's.
         const auto shown = m_protocol->shownProtocol();
-        if (!shown) {
-            m_context.dialogs.message(this, kProductName, QStringLiteral("ERRORE: Bisogna Selezionare una registrazione !"), MessageIcon::None);
-            return;
-        }
-        printing::RecordHistoryWindow window(m_context, shown->id.kind, shown->number(), this);
+        printing::RecordHistoryWindow window(m_context, shown ? std::optional(std::pair(shown->id.kind, shown->number())) : std::nullopt,
+                                             this);
         window.exec();
     });
     connect(m_protocol->scanButton(), &QPushButton::clicked, this, &Form1::Command50_Click);

@@ -313,9 +313,10 @@ void Form2::checkHistory(const QString& login)
     if (!m_setup.dialogs.askYesNo(this, kProductName, QStringLiteral("Accettare le modifiche nello storico a nome di %1 ?").arg(login),
                                   MessageIcon::None, DefaultAnswer::No))
         return;
-    const QString typed =
-        m_setup.dialogs.inputBox(this, kProductName, QStringLiteral("Digita  la Password  di Accesso Area Utenti")).value_or(QString());
-    if (!store::layout::isUsersAreaPassword(m_session->workbook(), typed)) {
+    const auto typed = m_setup.dialogs.passwordBox(this, kProductName, QStringLiteral("Digita  la Password  di Accesso Area Utenti"));
+    if (!typed)
+        return;
+    if (!store::layout::isUsersAreaPassword(m_session->workbook(), *typed)) {
         m_setup.dialogs.message(this, kProductName, QStringLiteral("ERRORE: La Password  di Accesso è ERRATA"), MessageIcon::None);
         return;
     }

@@ -27,6 +27,18 @@ QString describeDifference(const HistoryEntry& last, const Protocol& record)
     return parts.join(QStringLiteral("; "));
 }
 
+const QString kCompliantSetting = QStringLiteral("Registro conforme al DPR 445/2000");
+
+QString yesNo(bool on) { return on ? QStringLiteral("Sì") : QStringLiteral("No"); }
+
+// The value a setting entry leaves: the text between the last « and ».
+QString settingValue(const QString& changes)
+{
+    const qsizetype open = changes.lastIndexOf(QChar(0x00AB));
+    const qsizetype close = changes.lastIndexOf(QChar(0x00BB));
+    return open >= 0 && close > open ? changes.mid(open + 1, close - open - 1) : QString();
+}
+
 Difference makeDifference(Difference::Kind kind, QString text)
 {
     Difference difference;
@@ -68,10 +80,18 @@ bool LegalRegister::startHistory(const QString& user, const QDateTime& when, con
         start.kind = kind;
         start.number = QString::number(static_cast<long long>(highest));
         start.event = Event::HistoryStart;
-        start.changes = QStringLiteral("%1 protocolli registrati prima dell'inizio dello storico").arg(count);
+        start.changes = QStringLiteral("%1 protocolli registrati prima dell'inizio dello storico, fino al n. %2")
+                            .arg(count)
+                            .arg(static_cast<long long>(highest));
         written = append(start, std::nullopt) && written;
     }
-    return written;
+    // The setting as it stands, so that a change made outside shows.
+    HistoryEntry setting;
+    setting.when = historyTime(when);
+    setting.user = user;
+    setting.event = Event::Setting;
+    setting.changes = QStringLiteral("%1: «%2»").arg(kCompliantSetting, yesNo(m_archive.compliantRegister()));
+    return append(setting, std::nullopt) && written;
 }
 
 bool LegalRegister::recordInsertion(const RecordId& id, const QString& user, const QDateTime& when)
@@ -154,15 +174,41 @@ bool LegalRegister::cancel(const RecordId& id, const QString& reason, const QStr
 bool LegalRegister::setCompliant(bool on, const QString& user, const QDateTime& when)
 {
     const bool was = m_archive.compliantRegister();
-    if (!m_archive.setCompliantRegister(on) || !startHistory(user, when))
+    if (!startHistory(user, when) || !m_archive.setCompliantRegister(on))
+        return false;
+    return recordSetting(kCompliantSetting, yesNo(was), yesNo(on), user, when);
+}
+
+bool LegalRegister::recordSetting(const QString& what, const QString& before, const QString& after, const QString& user,
+                                  const QDateTime& when)
+{
+    if (!startHistory(user, when))
         return false;
     HistoryEntry entry;
     entry.when = historyTime(when);
     entry.user = user;
     entry.event = Event::Setting;
-    entry.changes = QStringLiteral("Registro conforme al DPR 445/2000: «%1» → «%2»")
-                        .arg(was ? QStringLiteral("Sì") : QStringLiteral("No"), on ? QStringLiteral("Sì") : QStringLiteral("No"));
+    entry.changes = QStringLiteral("%1: «%2» → «%3»").arg(what, before, after);
     return append(entry, std::nullopt);
+}
+
+bool LegalRegister::agreesWithHistory(const Protocol& record) const
+{
+    const std::vector<HistoryEntry> entries = m_archive.history();
+    if (record.fingerprint.isEmpty()) {
+        for (const HistoryEntry& entry : entries)
+            if (entry.event == Event::HistoryStart && entry.kind == record.id.kind)
+                return store::leadingNumber(record.number()) <= store::leadingNumber(entry.number);
+        return true;   // no history yet
+    }
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (entry->recordBefore == record.fingerprint && entry->event != Event::HistoryRepair)
+            return false;   // a later entry took its place
+        if (entry->fingerprint == record.fingerprint)
+            return !entry->removesRecord() && entry->kind == record.id.kind && entry->state == record.fields
+                && entry->cancellation == record.cancellation;
+    }
+    return false;
 }
 
 std::vector<HistoryEntry> LegalRegister::historyOf(RegisterKind kind, const QString& number) const
@@ -187,6 +233,7 @@ std::vector<Difference> LegalRegister::verify() const
 
     std::map<QString, std::size_t> live;   // fingerprint a record should carry -> its entry
     std::map<RegisterKind, double> startNumber;
+    QString recordedSetting;
     QString previous;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const HistoryEntry& entry = entries[i];
@@ -205,6 +252,8 @@ std::vector<Difference> LegalRegister::verify() const
             }
         }
         previous = entry.fingerprint;
+        if (entry.event == Event::Setting && entry.changes.startsWith(kCompliantSetting + QLatin1Char(':')))
+            recordedSetting = settingValue(entry.changes);
         if (!entry.kind || entry.event == Event::HistoryRepair)
             continue;
         if (entry.event == Event::HistoryStart) {
@@ -215,6 +264,14 @@ std::vector<Difference> LegalRegister::verify() const
             live.erase(entry.recordBefore);
         if (!entry.removesRecord())
             live[entry.fingerprint] = i;
+    }
+
+    if (const QString now = yesNo(m_archive.compliantRegister()); !recordedSetting.isEmpty() && recordedSetting != now) {
+        Difference setting = makeDifference(Difference::Kind::Setting,
+                                            QStringLiteral("L'impostazione «%1» è stata cambiata fuori dal programma: «%2» → «%3»")
+                                                .arg(kCompliantSetting, recordedSetting, now));
+        setting.computedFingerprint = recordedSetting;
+        differences.push_back(std::move(setting));
     }
 
     std::set<QString> seen;
@@ -273,11 +330,16 @@ bool LegalRegister::accept(const std::vector<Difference>& differences, const QSt
         entry.reason = kAcceptedReason;
         std::optional<RecordId> record;
         switch (difference.kind) {
+        case Difference::Kind::Setting:
+            entry.event = Event::Setting;
+            entry.changes = QStringLiteral("%1: «%2» → «%3»").arg(kCompliantSetting, difference.computedFingerprint,
+                                                                 yesNo(m_archive.compliantRegister()));
+            break;
         case Difference::Kind::AlteredEntry:
             entry.event = Event::HistoryRepair;
             entry.kind = difference.last->kind;
             entry.number = difference.last->number;
-            entry.reason = QStringLiteral("Voce dello storico alterata fuori dal programma, accettata");
+            entry.reason = QStringLiteral("Voce %1 dello storico alterata fuori dal programma, accettata").arg(difference.entry + 1);
             entry.recordBefore = difference.last->fingerprint;
             entry.changes = difference.computedFingerprint;
             break;

@@ -19,14 +19,14 @@ namespace quadrilo::archive {
 
 // One disagreement between the records and their history.
 struct Difference {
-    enum class Kind { AlteredEntry, Changed, Added, Removed };
+    enum class Kind { AlteredEntry, Changed, Added, Removed, Setting };
     Kind kind = Kind::Changed;
     QString text;                  // the message that names it
     std::size_t entry = 0;         // AlteredEntry: its index in the history
     std::optional<Protocol> record;   // Changed, Added: the record as it stands
     QString removedFingerprint;    // Removed: the fingerprint no record carries
     std::optional<HistoryEntry> last;  // Changed, Removed, AlteredEntry: the entry concerned
-    QString computedFingerprint;   // AlteredEntry: what its texts give now
+    QString computedFingerprint;   // AlteredEntry: what its texts give now; Setting: the value recorded
 };
 
 class LegalRegister {
@@ -44,6 +44,12 @@ public:
     bool cancel(const RecordId& id, const QString& reason, const QString& user, const QDateTime& when);
     // The setting turned on or off, and recorded.
     bool setCompliant(bool on, const QString& user, const QDateTime& when);
+    // Another setting changed ("Progressivo in Entrata"), recorded.
+    bool recordSetting(const QString& what, const QString& before, const QString& after, const QString& user, const QDateTime& when);
+    // Whether the record agrees with its last history entry (or is older
+    // than the history): a record changed outside the program must be
+    // accepted before it is changed again, or the change would hide it.
+    bool agreesWithHistory(const Protocol& record) const;
 
     // The entries about one record of a register (its number as shown).
     std::vector<HistoryEntry> historyOf(RegisterKind kind, const QString& number) const;

@@ -171,7 +171,7 @@ bool WorkbookArchive::appendHistory(const HistoryEntry& entry)
         target = sheets.back();
         row = std::max(2, target->lastUsedRow() + 1);
     }
-    if (!target || row > kLastRow) {
+    if (!target || row > m_entriesPerSheet + 1) {
         const QString name = sheets.empty() ? layout::kHistory : layout::kHistory + QStringLiteral(" %1").arg(sheets.size() + 1);
         target = m_workbook.addSheet(name);
         if (!target)

@@ -11,7 +11,13 @@ namespace quadrilo::archive {
 
 class WorkbookArchive final : public Archive {
 public:
-    explicit WorkbookArchive(store::Workbook& workbook) : m_workbook(workbook) {}
+    // entriesPerSheet: how many entries a history sheet takes before the next
+    // one begins (the rows of a sheet below its header).
+    explicit WorkbookArchive(store::Workbook& workbook, int entriesPerSheet = kEntriesPerSheet)
+        : m_workbook(workbook), m_entriesPerSheet(entriesPerSheet)
+    {
+    }
+    static constexpr int kEntriesPerSheet = 65535;
 
     void forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const override;
     std::optional<Protocol> protocol(const RecordId& id) const override;
@@ -31,6 +37,7 @@ private:
     bool writeLegalHeaders(store::Sheet& sheet);
 
     store::Workbook& m_workbook;
+    int m_entriesPerSheet;
 };
 
 // Reads a record of a register sheet row; nullopt when column A is empty.

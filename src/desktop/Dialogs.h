@@ -28,6 +28,11 @@ public:
     // A prompt with one line of input; nullopt when cancelled.
     virtual std::optional<QString> inputBox(QWidget* parent, const QString& title, const QString& prompt,
                                             const QString& initialText = {}) = 0;
+    // As inputBox, the typing hidden: for a password.
+    virtual std::optional<QString> passwordBox(QWidget* parent, const QString& title, const QString& prompt)
+    {
+        return inputBox(parent, title, prompt);
+    }
     // The chosen file, or "" when cancelled. filter as QFileDialog takes it.
     virtual QString openFileName(QWidget* parent, const QString& title, const QString& folder, const QString& filter) = 0;
 };

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -53,6 +54,19 @@ std::optional<QString> QtDialogs::inputBox(QWidget* parent, const QString& title
     dialog.setWindowTitle(boxTitle(title));
     dialog.setLabelText(prompt);
     dialog.setTextValue(initialText);
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QStringLiteral("Annulla"));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
+
+std::optional<QString> QtDialogs::passwordBox(QWidget* parent, const QString& title, const QString& prompt)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(boxTitle(title));
+    dialog.setLabelText(prompt);
+    dialog.setTextEchoMode(QLineEdit::Password);
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("Annulla"));
     if (dialog.exec() != QDialog::Accepted)

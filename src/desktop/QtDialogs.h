@@ -12,6 +12,7 @@ public:
                   DefaultAnswer preset = DefaultAnswer::Yes) override;
     std::optional<QString> inputBox(QWidget* parent, const QString& title, const QString& prompt,
                                     const QString& initialText) override;
+    std::optional<QString> passwordBox(QWidget* parent, const QString& title, const QString& prompt) override;
     QString openFileName(QWidget* parent, const QString& title, const QString& folder, const QString& filter) override;
 };
 

@@ -15,41 +15,50 @@
 
 namespace quadrilo::printing {
 
-namespace {
-
-const QStringList kColumns{QStringLiteral("Data e ora"), QStringLiteral("Utente"), QStringLiteral("Operazione"),
-                           QStringLiteral("Motivo"), QStringLiteral("Modifiche")};
-
-QStringList columnsOf(const archive::HistoryEntry& entry)
+QStringList RecordHistoryWindow::columnsOf(const archive::HistoryEntry& entry) const
 {
-    return {entry.when, entry.user, archive::eventName(entry.event), entry.reason, entry.changes};
+    QStringList texts{entry.when, entry.user};
+    if (m_wholeRegister)
+        texts << (entry.kind ? archive::registerName(*entry.kind) : QString()) << entry.number;
+    texts << archive::eventName(entry.event) << entry.reason << entry.changes;
+    return texts;
 }
 
-} // namespace
-
-RecordHistoryWindow::RecordHistoryWindow(PanelContext& context, archive::RegisterKind kind, const QString& number, QWidget* parent)
-    : QDialog(parent), m_context(context), m_kind(kind), m_number(number)
+RecordHistoryWindow::RecordHistoryWindow(PanelContext& context, std::optional<std::pair<archive::RegisterKind, QString>> record,
+                                         QWidget* parent)
+    : QDialog(parent), m_context(context), m_wholeRegister(!record)
 {
     setObjectName(QStringLiteral("RecordHistory"));
-    setWindowTitle(QStringLiteral("Storico del protocollo %1 in %2").arg(number, archive::registerName(kind)));
     archive::WorkbookArchive store(context.workbook());
-    m_entries = archive::LegalRegister(store).historyOf(kind, number);
+    m_columns = QStringList{QStringLiteral("Data e ora"), QStringLiteral("Utente")};
+    if (record) {
+        setWindowTitle(QStringLiteral("Storico del protocollo %1 in %2").arg(record->second, archive::registerName(record->first)));
+        m_entries = archive::LegalRegister(store).historyOf(record->first, record->second);
+    } else {
+        setWindowTitle(QStringLiteral("Storico del registro"));
+        m_entries = store.history();
+        m_columns << QStringLiteral("Registro") << QStringLiteral("Numero");
+    }
+    m_columns << QStringLiteral("Operazione") << QStringLiteral("Motivo") << QStringLiteral("Modifiche");
 
     auto* layout = new QVBoxLayout(this);
-    auto* caption = new QLabel(m_entries.empty() ? QStringLiteral("Nessuna voce: il protocollo è stato registrato prima dell'inizio dello storico.")
-                                                 : windowTitle() + QLatin1Char(':'));
+    const QString empty = record ? QStringLiteral("Nessuna voce: il protocollo è stato registrato prima dell'inizio dello storico.")
+                                 : QStringLiteral("Nessuna voce: lo storico comincia con la prima registrazione o modifica.");
+    auto* caption = new QLabel(m_entries.empty() ? empty : windowTitle() + QLatin1Char(':'));
     caption->setWordWrap(true);
     layout->addWidget(caption);
     m_list = new QTreeWidget;
     m_list->setObjectName(QStringLiteral("historyList"));
     m_list->setRootIsDecorated(false);
     m_list->setWordWrap(true);
-    m_list->setHeaderLabels(kColumns);
+    m_list->setHeaderLabels(m_columns);
     caption->setBuddy(m_list);
     for (const archive::HistoryEntry& entry : m_entries)
         m_list->addTopLevelItem(new QTreeWidgetItem(columnsOf(entry)));
-    for (int c = 0; c < kColumns.size() - 1; ++c)
+    for (int c = 0; c < m_columns.size() - 1; ++c)
         m_list->resizeColumnToContents(c);
+    if (!m_entries.empty())
+        m_list->scrollToBottom();   // the latest entries first in view
     layout->addWidget(m_list);
 
     auto* buttons = new QDialogButtonBox;
@@ -68,7 +77,7 @@ QString RecordHistoryWindow::printableHtml() const
 {
     QString html = QStringLiteral("<h3>%1</h3><table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\"><tr>")
                        .arg(windowTitle().toHtmlEscaped());
-    for (const QString& column : kColumns)
+    for (const QString& column : m_columns)
         html += QStringLiteral("<th>%1</th>").arg(column.toHtmlEscaped());
     html += QStringLiteral("</tr>");
     for (const archive::HistoryEntry& entry : m_entries) {

@@ -2,7 +2,8 @@
 
 // "Storico" of the protocol panel: every entry of the history of one record
 // (insertion, changes with their old and new values, cancellation, with
-// time, user and reason), and its printout.
+// time, user and reason), or of the whole register when no record is
+// chosen (deleted records and settings too), and its printout.
 
 #include "archive/Records.h"
 #include "desktop/PanelContext.h"
@@ -16,7 +17,9 @@ namespace quadrilo::printing {
 class RecordHistoryWindow final : public QDialog {
     Q_OBJECT
 public:
-    RecordHistoryWindow(PanelContext& context, archive::RegisterKind kind, const QString& number, QWidget* parent = nullptr);
+    // With no record, the whole history.
+    RecordHistoryWindow(PanelContext& context, std::optional<std::pair<archive::RegisterKind, QString>> record,
+                        QWidget* parent = nullptr);
 
     // The entries as a document to print: a heading, then a table.
     QString printableHtml() const;
@@ -24,9 +27,11 @@ public:
 private:
     void print();
 
+    QStringList columnsOf(const archive::HistoryEntry& entry) const;
+
     PanelContext& m_context;
-    archive::RegisterKind m_kind;
-    QString m_number;
+    bool m_wholeRegister = false;
+    QStringList m_columns;
     std::vector<archive::HistoryEntry> m_entries;
     QTreeWidget* m_list = nullptr;
 };

@@ -1,5 +1,8 @@
 #include "register/CounterSettings.h"
 
+#include "archive/LegalRegister.h"
+#include "archive/WorkbookArchive.h"
+
 #include "desktop/Controls.h"
 #include "register/Protocols.h"
 #include "store/Sheet.h"
@@ -70,7 +73,20 @@ void CounterSettings::setCounterFrom(QLineEdit* box, RegisterKind kind)
         return;
     }
     const QString registerWord = kind == RegisterKind::Entrata ? QStringLiteral("ENTRATA") : QStringLiteral("USCITA");
-    const bool lowering = value < counterValue(m_context.workbook(), kind);
+    const long long counter = counterValue(m_context.workbook(), kind);
+    const bool lowering = value < counter;
+    archive::WorkbookArchive store(m_context.workbook());
+    // A number once given is never given again in a compliant register.
+    if (const long long floor = std::max(counter, highestNumber(m_context.workbook(), kind)); store.compliantRegister() && value < floor) {
+        dialogs.message(this, kProductName,
+                        QStringLiteral(" ERRORE- Nel registro conforme al DPR 445/2000 i numeri già dati non si assegnano di nuovo: "
+                                       "il progressivo in %1 non può essere minore di %2 !")
+                            .arg(kind == RegisterKind::Entrata ? QStringLiteral("Entrata") : QStringLiteral("Uscita"))
+                            .arg(floor),
+                        MessageIcon::Stop);
+        box->setFocus();
+        return;
+    }
     if (!dialogs.askYesNo(this, kProductName,
                           QStringLiteral("Vuoi  modificare  il numero ID progressivo del Protocollo in %1  ?").arg(registerWord),
                           MessageIcon::None, lowering ? DefaultAnswer::No : DefaultAnswer::Yes)) {
@@ -91,6 +107,9 @@ void CounterSettings::setCounterFrom(QLineEdit* box, RegisterKind kind)
         return;
     }
     setCounter(m_context.workbook(), kind, value);
+    archive::LegalRegister(store).recordSetting(
+        QStringLiteral("Progressivo in %1").arg(kind == RegisterKind::Entrata ? QStringLiteral("Entrata") : QStringLiteral("Uscita")),
+        QString::number(counter), QString::number(value), m_context.loggedInUser, m_context.clock.now());
     saveThenTell(m_context, this, kProductName,
                  QStringLiteral(" Operazione eseguita il nuovo numero ID progressivo del Protocollo   è ") + text,
                  MessageIcon::Information);

@@ -82,7 +82,16 @@ ProtocolPanel::ProtocolPanel(PanelContext& context, QWidget* parent)
     m_mode = new QLabel(this);
     m_mode->setObjectName(QStringLiteral("Label37"));
     m_mode->hide();
-    layout->addWidget(m_title);
+    // The cancellation of a record shown stands beside the title, in red.
+    m_cancelledNote = new QLabel;
+    m_cancelledNote->setObjectName(QStringLiteral("cancelledNote"));
+    m_cancelledNote->setStyleSheet(QStringLiteral("QLabel { color: rgb(170, 0, 0); font-weight: bold; }"));
+    m_cancelledNote->setWordWrap(true);
+    m_cancelledNote->hide();
+    auto* titleRow = new QHBoxLayout;
+    titleRow->addWidget(m_title);
+    titleRow->addWidget(m_cancelledNote, 1);
+    layout->addLayout(titleRow);
 
     buildFields(layout);
     buildCommands(layout);
@@ -423,6 +432,7 @@ void ProtocolPanel::showNextNumber()
         // would repeat an earlier one.
         m_number->setMaxLength(std::max(kNumberDigits, static_cast<int>(number.size())));
         m_number->setText(number);
+        m_cancelledNote->hide();
         // A compliant register dates its records itself: today, not to be typed.
         const bool compliant = compliantRegister();
         m_date->setReadOnly(compliant);
@@ -579,6 +589,17 @@ void ProtocolPanel::ListView1_ItemClick(const QModelIndex& index)
                          m_subject, m_note, m_attachments,        m_sector,       m_assignee};
     for (size_t i = 0; i < std::size(fields); ++i)
         showStoredText(fields[i], texts[i]);
+    showCancellation();
+}
+
+void ProtocolPanel::showCancellation()
+{
+    const auto record = shownProtocol();
+    const bool cancelled = record && record->cancellation;
+    m_cancelledNote->setVisible(cancelled);
+    if (cancelled)
+        m_cancelledNote->setText(QStringLiteral("ANNULLATO il %1 da %2: %3")
+                                     .arg(record->cancellation->when, record->cancellation->user, record->cancellation->reason));
 }
 
 void ProtocolPanel::Command17_Click()
@@ -588,7 +609,12 @@ void ProtocolPanel::Command17_Click()
         return;
     const ProtocolRecord fields = record();
     // Missing fields are told first, then a record not loaded, then the rest.
-    const RecordProblem problem = checkFields(fields, m_context.workbook().dateSystem(), today());
+    // A compliant register keeps the date of registration as it is: it is not checked again.
+    const bool compliant = compliantRegister();
+    ProtocolRecord checked = fields;
+    if (compliant)
+        checked.date = today().toString(kDateFormat);
+    const RecordProblem problem = checkFields(checked, m_context.workbook().dateSystem(), today());
     if (problem == RecordProblem::MissingRequired) {
         reportProblem(problem, *kind);
         return;
@@ -605,6 +631,8 @@ void ProtocolPanel::Command17_Click()
         reportProblem(problem, *kind);
         return;
     }
+    if (compliant && !compliantRecordMayChange(QStringLiteral("modificarlo")))
+        return;
     // Uscita gives the button back when nothing is modified; Entrata keeps it off.
     const auto giveBackInsert = [&] {
         if (*kind == RegisterKind::Uscita)
@@ -698,14 +726,34 @@ void ProtocolPanel::Command19_Click()
     reloadList(std::nullopt, true);
 }
 
+bool ProtocolPanel::compliantRecordMayChange(const QString& what)
+{
+    const auto record = shownProtocol();
+    if (!record)
+        return true;   // gone meanwhile: the command tells
+    const QString where = QStringLiteral("%1 in %2").arg(record->number(), entrataOrUscita(record->id.kind));
+    archive::WorkbookArchive store(m_context.workbook());
+    if (!archive::LegalRegister(store).agreesWithHistory(*record)) {
+        m_context.dialogs.message(this, kProductName,
+                                  QStringLiteral(" ERRORE- Il protocollo %1 è stato modificato fuori dal programma: prima di %2 la "
+                                                 "modifica va accettata nello storico, all'accesso, con la Password di Accesso Area Utenti !")
+                                      .arg(where, what),
+                                  MessageIcon::Stop);
+        return false;
+    }
+    if (record->cancellation) {
+        m_context.dialogs.message(this, kProductName,
+                                  what == QStringLiteral("annullarlo") ? QStringLiteral(" ERRORE- Il protocollo %1 è già annullato !").arg(where)
+                                                                      : QStringLiteral(" ERRORE- Il protocollo %1 è annullato: non si può modificare !").arg(where),
+                                  MessageIcon::Stop);
+        return false;
+    }
+    return true;
+}
+
 std::optional<QString> ProtocolPanel::reasonForChange(const archive::Protocol& before, const ProtocolRecord& record)
 {
     const QString where = QStringLiteral("%1 in %2").arg(before.number(), entrataOrUscita(before.id.kind));
-    if (before.cancellation) {
-        m_context.dialogs.message(this, kProductName, QStringLiteral(" ERRORE- Il protocollo %1 è annullato: non si può modificare !").arg(where),
-                                  MessageIcon::Stop);
-        return std::nullopt;
-    }
     const archive::Fields typed = archiveFields(record);
     QStringList needReason;
     for (std::size_t i = 0; i < archive::kFieldCount; ++i) {
@@ -749,11 +797,8 @@ void ProtocolPanel::cancelLoadedRecord()
     }
     archive::WorkbookArchive store(m_context.workbook());
     const archive::RecordId id{kind, row};
-    if (store.protocol(id)->cancellation) {
-        m_context.dialogs.message(this, kProductName, QStringLiteral(" ERRORE- Il protocollo %1 è già annullato !").arg(where),
-                                  MessageIcon::Information);
+    if (!compliantRecordMayChange(QStringLiteral("annullarlo")))
         return;
-    }
     if (!m_context.dialogs.askYesNo(this, kProductName, QStringLiteral("Si vuole annullare il protocollo  selezionato ?\nProtocollo n. %1").arg(where),
                                     MessageIcon::None, DefaultAnswer::No))
         return;

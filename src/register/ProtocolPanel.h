@@ -113,6 +113,12 @@ private:
     // "&Elimina" in a compliant register: the loaded record cancelled, with
     // the reason asked, instead of deleted.
     void cancelLoadedRecord();
+    // In a compliant register, whether the shown record may be changed or
+    // cancelled (what: "modificarlo", "annullarlo"): not once cancelled, nor
+    // while a change made outside the program is not accepted (told).
+    bool compliantRecordMayChange(const QString& what);
+    // The cancellation of the shown record, if any, under the title.
+    void showCancellation();
     // The search fields over the list, and the calendar button of a date field.
     QHBoxLayout* buildSearch();
     QToolButton* calendarButton(QLineEdit* field);
@@ -140,6 +146,7 @@ private:
 
     QLabel* m_title = nullptr;        // Label36
     QLabel* m_mode = nullptr;         // Label37, hidden
+    QLabel* m_cancelledNote = nullptr; // cancelledNote: the cancellation of the record shown
     QLineEdit* m_number = nullptr;    // Text1
     QLineEdit* m_date = nullptr;      // Text2
     QComboBox* m_correspondenceType = nullptr;

@@ -205,7 +205,7 @@ void RegisterListModel::FoldedTexts::insert(std::size_t at, const RegisterRecord
         folded += QLatin1Char('\n');   // a word never runs from one column into the next
     }
     if (record.cancelled)
-        appendFolded(folded, archive::kCancelledMark);
+        appendFolded(folded, archive::kCancelledMark + QLatin1Char('\n') + record.cancellation);
     const QByteArray bytes = folded.toUtf8();
     const std::size_t start = at == 0 ? 0 : m_ends[at - 1];
     m_text.insert(start, bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -270,6 +270,8 @@ RegisterRecord readRegisterRow(const store::Sheet& sheet, int row, RegisterKind 
     else if (number.isText())
         record.number = store::leadingNumber(number.text());
     record.cancelled = !sheet.isEmpty(row, layout::reg::kCancelled);
+    if (record.cancelled)
+        record.cancellation = sheet.text(row, layout::reg::kCancelledBy) + QLatin1Char('\n') + sheet.text(row, layout::reg::kCancelledReason);
     return record;
 }
 
@@ -332,6 +334,12 @@ void loadRegisterList(QTreeView& view, RegisterListModel& model, store::Workbook
     view.header()->setSectionResizeMode(QHeaderView::Interactive);
     sheet->activate();
     model.setRecords(readRecords(workbook, kind, bothRegisters));
+    // A register with cancelled records shows the mark beside the number whole.
+    if (sheet->lastFilledRow(layout::reg::kCancelled) >= 2) {
+        const int wanted = view.fontMetrics().horizontalAdvance(QStringLiteral("99999 ") + archive::kCancelledMark) + 16;
+        if (view.columnWidth(0) < wanted)
+            view.setColumnWidth(0, wanted);
+    }
 }
 
 void refreshRegisterList(RegisterListModel& model, store::Workbook& workbook, RegisterKind kind, bool bothRegisters)

@@ -36,6 +36,7 @@ struct RegisterRecord {
     QDate date;                 // column B, when it holds a date
     std::optional<double> number;  // column A read as a number ("07" is 7)
     bool cancelled = false;     // marked in column M: shown struck out, "ANNULLATO" beside its number
+    QString cancellation;       // who cancelled it and why, found by the search
 };
 
 class RegisterListModel final : public QAbstractTableModel {

@@ -114,9 +114,10 @@ void SettingsPanel::compliantClicked(bool on)
         if (!m_context.dialogs.askYesNo(this, kProductName, QStringLiteral("Attivare il registro conforme al DPR 445/2000 ?\n") + kCompliantExplained))
             return;
     } else {
-        const QString typed =
-            m_context.dialogs.inputBox(this, kProductName, QStringLiteral("Digita  la Password  di Accesso Area Utenti")).value_or(QString());
-        if (!store::layout::isUsersAreaPassword(m_context.workbook(), typed)) {
+        const auto typed = m_context.dialogs.passwordBox(this, kProductName, QStringLiteral("Digita  la Password  di Accesso Area Utenti"));
+        if (!typed)
+            return;
+        if (!store::layout::isUsersAreaPassword(m_context.workbook(), *typed)) {
             m_context.dialogs.message(this, kProductName, QStringLiteral("ERRORE: La Password  di Accesso è ERRATA"), MessageIcon::None);
             return;
         }

@@ -73,19 +73,20 @@ TEST(LegalRegister, EveryEventIsChainedAndTheFileKeepsIt)
     QStringList events;
     for (const HistoryEntry& entry : history)
         events.append(eventName(entry.event));
-    EXPECT_EQ(events.join(s(", ")), s("Inizio dello storico, Inizio dello storico, Impostazione, Inserimento, Inserimento, Inserimento, "
-                                      "Modifica, Annullamento, Eliminazione"));
-    EXPECT_EQ(history[2].changes, s("Registro conforme al DPR 445/2000: «No» → «Sì»"));
-    EXPECT_EQ(history[6].changes, s("Oggetto: «Oggetto 1» → «Nuovo oggetto»"));
-    EXPECT_EQ(history[6].reason, s("Errore di battitura"));
-    EXPECT_EQ(history[8].number, s("3"));
-    EXPECT_TRUE(history[8].changes.contains(s("Oggetto: «Oggetto 3» → «»")));
+    EXPECT_EQ(events.join(s(", ")), s("Inizio dello storico, Inizio dello storico, Impostazione, Impostazione, Inserimento, Inserimento, "
+                                      "Inserimento, Modifica, Annullamento, Eliminazione"));
+    EXPECT_EQ(history[2].changes, s("Registro conforme al DPR 445/2000: «No»")) << "the setting as the history begins";
+    EXPECT_EQ(history[3].changes, s("Registro conforme al DPR 445/2000: «No» → «Sì»"));
+    EXPECT_EQ(history[7].changes, s("Oggetto: «Oggetto 1» → «Nuovo oggetto»"));
+    EXPECT_EQ(history[7].reason, s("Errore di battitura"));
+    EXPECT_EQ(history[9].number, s("3"));
+    EXPECT_TRUE(history[9].changes.contains(s("Oggetto: «Oggetto 3» → «»")));
 
     // The cancelled record stays, marked, carrying its last entry's fingerprint.
     auto entrata = *day.book.sheet(s("Entrata"));
     EXPECT_EQ(entrata.rowTexts(2, layout::reg::kCancelled, layout::reg::kCancelledReason),
               QStringList({s("ANNULLATO"), s("07/12/2026 09:41:40"), s("anna"), s("Delibera n. 12")}));
-    EXPECT_EQ(entrata.text(2, layout::reg::kFingerprint), history[7].fingerprint);
+    EXPECT_EQ(entrata.text(2, layout::reg::kFingerprint), history[8].fingerprint);
     EXPECT_EQ(entrata.text(1, layout::reg::kCancelled), s("Annullato"));
     EXPECT_EQ(day.legal.chainHead(), history.back().fingerprint);
     EXPECT_EQ(day.legal.historyOf(RegisterKind::Entrata, s("1")).size(), 3u);
@@ -115,10 +116,10 @@ TEST(LegalRegister, EditsOutsideTheProgramAreNamedUntilAccepted)
     writeRecord(day.book, RegisterKind::Entrata, 4, 9, s("Di nascosto"));  // a record added
     entrata.clear(2, layout::reg::kCancelled);                            // a cancellation undone
     auto storico = *day.book.sheet(s("Storico"));
-    storico.setText(5, 6, s("Motivo inventato"));                         // an entry altered
+    storico.setText(6, 6, s("Motivo inventato"));                         // an entry altered
     const auto differences = day.legal.verify();
     EXPECT_EQ(texts(differences),
-              QStringList({s("La voce 4 dello storico (Inserimento del 07/12/2026 09:31:00, protocollo 1 in Entrata) è stata alterata "
+              QStringList({s("La voce 5 dello storico (Inserimento del 07/12/2026 09:31:00, protocollo 1 in Entrata) è stata alterata "
                              "fuori dal programma"),
                            s("Il protocollo 1 in Entrata è stato modificato fuori dal programma: Annullamento: annullato il "
                              "07/12/2026 09:41:40 da anna (Delibera n. 12) → non annullato"),
@@ -136,7 +137,7 @@ TEST(LegalRegister, EditsOutsideTheProgramAreNamedUntilAccepted)
     EXPECT_EQ(day.archive.history().back().user, s("admin"));
 
     // An accepted entry altered again is named again.
-    storico.setText(5, 6, s("Altro motivo"));
+    storico.setText(6, 6, s("Altro motivo"));
     EXPECT_EQ(day.legal.verify().size(), 1u);
 }
 
@@ -154,4 +155,37 @@ TEST(LegalRegister, RecordsOlderThanTheHistoryAreLeftAlone)
     EXPECT_TRUE(legal.verify().empty());
     writeRecord(book, RegisterKind::Uscita, 5, 4, s("Fuori"));
     EXPECT_EQ(texts(legal.verify()), QStringList{s("Il protocollo 4 in Uscita è stato aggiunto fuori dal programma")});
+}
+
+// A full history sheet goes on in the next one; the chain runs across them.
+TEST(LegalRegister, TheHistoryGoesOnInAnotherSheetWhenOneIsFull)
+{
+    store::Workbook book = layout::createArchive(s("admin"), s("admin"));
+    WorkbookArchive archive(book, 4);
+    LegalRegister legal(archive);
+    for (int n = 1; n <= 5; ++n) {
+        writeRecord(book, RegisterKind::Entrata, n + 1, n, s("Oggetto %1").arg(n));
+        ASSERT_TRUE(legal.recordInsertion({RegisterKind::Entrata, n + 1}, s("mario"), kMorning.addSecs(n)));
+    }
+    EXPECT_EQ(book.sheet(s("Storico"))->lastUsedRow(), 5);
+    EXPECT_EQ(book.sheet(s("Storico 2"))->lastUsedRow(), 5);
+    EXPECT_EQ(book.sheet(s("Storico 2"))->text(1, 24), s("Impronta"));
+    EXPECT_EQ(archive.history().size(), 8u);
+    EXPECT_EQ(archive.lastFingerprint(), archive.history().back().fingerprint);
+    EXPECT_TRUE(legal.verify().empty());
+}
+
+// The setting turned off with a spreadsheet program is named like a record.
+TEST(LegalRegister, TheSettingChangedOutsideIsNamed)
+{
+    Day day;
+    day.book.sheet(s("Varie"))->setText(2, 24, s("No"));
+    const auto differences = day.legal.verify();
+    EXPECT_EQ(texts(differences), QStringList{s("L'impostazione «Registro conforme al DPR 445/2000» è stata cambiata fuori dal "
+                                                "programma: «Sì» → «No»")});
+    EXPECT_TRUE(day.legal.accept(differences, s("admin"), kMorning.addSecs(7200)));
+    EXPECT_TRUE(day.legal.verify().empty());
+    EXPECT_TRUE(day.legal.agreesWithHistory(*day.archive.protocol({RegisterKind::Entrata, 3})));
+    day.book.sheet(s("Entrata"))->setText(3, layout::reg::kNote, s("fuori"));
+    EXPECT_FALSE(day.legal.agreesWithHistory(*day.archive.protocol({RegisterKind::Entrata, 3})));
 }

@@ -749,7 +749,7 @@ TEST(ArchiveToolLegalRegister, VerifyAndHistory)
 
     const ToolRun agreed = runTool({s("verifica"), path});
     EXPECT_EQ(agreed.status, 0);
-    EXPECT_TRUE(agreed.out.startsWith(s("I protocolli concordano con il loro storico (3 voci; ultima impronta "))) << agreed.out.toStdString();
+    EXPECT_TRUE(agreed.out.startsWith(s("I protocolli concordano con il loro storico (4 voci; ultima impronta "))) << agreed.out.toStdString();
 
     const QStringList history = lines(runTool({s("storico"), path, s("Entrata"), s("1")}).out);
     ASSERT_EQ(history.size(), 2);
@@ -757,7 +757,7 @@ TEST(ArchiveToolLegalRegister, VerifyAndHistory)
     EXPECT_TRUE(history[1].startsWith(s("07/12/2026 09:00:00\tmario\tEntrata\t1\tInserimento\t")));
     EXPECT_TRUE(history[1].contains(s("\tOggetto\\tcon tabulazione\t")));
     EXPECT_EQ(history[1].count(QLatin1Char('\t')), 23);
-    EXPECT_EQ(lines(runTool({s("storico"), path}).out).size(), 4);
+    EXPECT_EQ(lines(runTool({s("storico"), path}).out).size(), 5);
     EXPECT_EQ(runTool({s("storico"), path, s("Altro"), s("1")}).status, 2);
 
     // As a spreadsheet program would change it.

@@ -535,11 +535,11 @@ def delete_across_registers(args):
     check("delete both: the workbook is unchanged", cells == before)
 
 
-def answer_input(program, prompt, text):
-    """Types text into the input box that asks prompt, and presses OK."""
+def answer_input(program, prompt, text, role="text"):
+    """Types text into the input box that asks prompt (its field of role), and presses OK."""
     _, box = program.message_box(prompt)
     e2e.wait_for("the box %r to be active" % prompt, lambda: e2e.active(box))
-    e2e.type_into(e2e.child(box, role="text"), text)
+    e2e.type_into(e2e.child(box, role=role), text)
     e2e.press(e2e.button_of(box, "OK"))
     e2e.wait_for("the box %r to close" % prompt, lambda: not any(shown == prompt for _, shown, _ in program.boxes()))
 
@@ -660,7 +660,7 @@ def legal_register(args):
                        "fatte fuori dal programma. Un utente con la Password di Accesso Area Utenti può accettarle nello "
                        "storico a suo nome.", "OK")
         program.answer("Accettare le modifiche nello storico a nome di Rossi ?", "Sì")
-        answer_input(program, "Digita  la Password  di Accesso Area Utenti", "area")
+        answer_input(program, "Digita  la Password  di Accesso Area Utenti", "area", role="password text")
         program.answer("Operazione eseguita: modifiche accettate nello storico", "OK")
         program.window(MAIN_TITLE, prefix=True)
         program.kill()

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -127,9 +128,9 @@ TEST_F(LegalRegisterPanelTest, ACompliantRegisterDatesItselfAsksReasonsAndCancel
     QStringList events;
     for (const auto& entry : history())
         events.append(archive::eventName(entry.event) + QLatin1Char(' ') + entry.number + QLatin1Char(' ') + entry.reason);
-    EXPECT_EQ(events, QStringList({s("Inizio dello storico 1 "), s("Inizio dello storico 0 "), s("Inserimento 2 "), s("Modifica 2 Refuso"),
-                                   s("Annullamento 2 Delibera n. 5"), s("Inserimento 3 ")}));
-    EXPECT_EQ(history()[3].changes, s("Oggetto: «Nuovo» → «Oggetto corretto»"));
+    EXPECT_EQ(events, QStringList({s("Inizio dello storico 1 "), s("Inizio dello storico 0 "), s("Impostazione  "), s("Inserimento 2 "),
+                                   s("Modifica 2 Refuso"), s("Annullamento 2 Delibera n. 5"), s("Inserimento 3 ")}));
+    EXPECT_EQ(history()[4].changes, s("Oggetto: «Nuovo» → «Oggetto corretto»"));
     expectSavedAsShown();
 
     // "Storico" shows the record's entries and prints them.
@@ -172,10 +173,10 @@ TEST_F(LegalRegisterPanelTest, ALooseRegisterDeletesAsBeforeAndKeepsTheHistory)
     EXPECT_EQ(dialogs.boxes().back().text, s("Operazione eseguita"));
     EXPECT_TRUE(sheet(layout::kEntrata).isEmpty(3, 1));
     const auto entries = history();
-    ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[2].user, s("mario"));
-    EXPECT_EQ(entries[3].event, archive::Event::Deletion);
-    EXPECT_TRUE(entries[3].changes.contains(s("Oggetto: «Nuovo» → «»")));
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[3].user, s("mario"));
+    EXPECT_EQ(entries[4].event, archive::Event::Deletion);
+    EXPECT_TRUE(entries[4].changes.contains(s("Oggetto: «Nuovo» → «»")));
 }
 
 TEST_F(LegalRegisterPanelTest, TheSettingIsTurnedOnFreelyAndOffOnlyWithTheUsersAreaPassword)
@@ -209,4 +210,36 @@ TEST_F(LegalRegisterPanelTest, TheSettingIsTurnedOnFreelyAndOffOnlyWithTheUsersA
     EXPECT_EQ(entries.back().changes, s("Registro conforme al DPR 445/2000: «Sì» → «No»"));
     EXPECT_EQ(entries.back().user, s("mario"));
     expectSavedAsShown();
+}
+
+// A compliant register never gives a number twice, and a record changed
+// outside the program is not changed again before the change is accepted.
+TEST_F(LegalRegisterPanelTest, NoNumberTwiceAndNoOutsideChangeHiddenByAnother)
+{
+    open(oneRecord(true));
+    trigger("MenuClienti");
+    enter("BETA", "Nuovo");
+    trigger("MnImpostazioni");
+    child<QLineEdit>(*form, "Text33")->setText(s("1"));
+    dialogs.clear();
+    click("Command27");
+    EXPECT_EQ(dialogs.texts(), QStringList{s(" ERRORE- Nel registro conforme al DPR 445/2000 i numeri già dati non si assegnano di "
+                                             "nuovo: il progressivo in Entrata non può essere minore di 2 !")});
+    EXPECT_EQ(sheet(layout::kVarie).value(1, 256), store::CellValue::fromNumber(2));
+
+    // As a spreadsheet program would change it.
+    sheet(layout::kEntrata).setText(3, 7, s("Cambiato fuori"));
+    trigger("MenuClienti");
+    clickRow(1);
+    child<QPlainTextEdit>(*form, "Text6")->setPlainText(s("visto"));
+    dialogs.clear();
+    click("Command17");
+    EXPECT_EQ(dialogs.texts(), QStringList{s(" ERRORE- Il protocollo 2 in Entrata è stato modificato fuori dal programma: prima di "
+                                             "modificarlo la modifica va accettata nello storico, all'accesso, con la Password di "
+                                             "Accesso Area Utenti !")});
+    EXPECT_TRUE(sheet(layout::kEntrata).isEmpty(3, 8));
+    dialogs.clear();
+    click("Command19");
+    EXPECT_TRUE(dialogs.texts().join(QString()).contains(s("prima di annullarlo"))) << dialogs.texts().join(QString()).toStdString();
+    EXPECT_TRUE(sheet(layout::kEntrata).isEmpty(3, 13));
 }
