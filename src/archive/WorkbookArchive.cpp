@@ -72,7 +72,7 @@ void WorkbookArchive::forEachProtocol(RegisterKind kind, const std::function<voi
     const auto sheet = registerSheet(kind);
     if (!sheet)
         return;
-    const int last = sheet->lastFilledRow(reg::kNumber);
+    const int last = sheet->lastNonEmptyRow(reg::kNumber);
     for (int row = 2; row <= last; ++row)
         if (auto record = readProtocol(*sheet, kind, row))
             visit(*record);

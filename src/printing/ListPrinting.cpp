@@ -74,7 +74,7 @@ void applyListPageSetup(store::Workbook& workbook, ListCode code, QDate today, i
     page.orientation = xls::Orientation::Portrait;
     // A register with cancelled records prints their mark too (column M, L between).
     int lastColumn = list.lastColumn;
-    if (code != ListCode::Lists && sheet->lastFilledRow(layout::reg::kCancelled) >= 2)
+    if (code != ListCode::Lists && sheet->lastNonEmptyRow(layout::reg::kCancelled) >= 2)
         lastColumn = layout::reg::kCancelled;
     page.printArea = {xls::CellRange{0, lastRow - 1, 0, lastColumn - 1}};
 }

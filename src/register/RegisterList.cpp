@@ -335,7 +335,7 @@ void loadRegisterList(QTreeView& view, RegisterListModel& model, store::Workbook
     sheet->activate();
     model.setRecords(readRecords(workbook, kind, bothRegisters));
     // A register with cancelled records shows the mark beside the number whole.
-    if (sheet->lastFilledRow(layout::reg::kCancelled) >= 2) {
+    if (sheet->lastNonEmptyRow(layout::reg::kCancelled) >= 2) {
         const int wanted = view.fontMetrics().horizontalAdvance(QStringLiteral("99999 ") + archive::kCancelledMark) + 16;
         if (view.columnWidth(0) < wanted)
             view.setColumnWidth(0, wanted);

@@ -482,6 +482,14 @@ int Sheet::lastFilledRow(int column) const
     return endUp(kMaxRow, column);
 }
 
+int Sheet::lastNonEmptyRow(int column) const
+{
+    if (!isEmpty(kMaxRow, column))
+        return kMaxRow;
+    const int row = lastFilledRow(column);
+    return isEmpty(row, column) ? 0 : row;
+}
+
 int Sheet::lastUsedRow() const
 {
     const auto& rows = sheet().rows;

@@ -84,6 +84,9 @@ public:
     // column is empty. As in Excel, a value in row 65536 itself makes it the top
     // of that bottom block, or the next value above a lone one (1 if none).
     int lastFilledRow(int column) const;
+    // The last non-empty row of the column, row 65536 counted as any other; 0
+    // when the column is empty.
+    int lastNonEmptyRow(int column) const;
     // Last row / column holding a value, 0 when the sheet has none.
     int lastUsedRow() const;
     // The first row, from row 1 down, whose cell in column is empty: where a

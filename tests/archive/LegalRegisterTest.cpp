@@ -155,6 +155,10 @@ TEST(LegalRegister, RecordsOlderThanTheHistoryAreLeftAlone)
     EXPECT_TRUE(legal.verify().empty());
     writeRecord(book, RegisterKind::Uscita, 5, 4, s("Fuori"));
     EXPECT_EQ(texts(legal.verify()), QStringList{s("Il protocollo 4 in Uscita è stato aggiunto fuori dal programma")});
+
+    // The last row of a full sheet is a record like any other.
+    writeRecord(book, RegisterKind::Uscita, 65536, 65535, s("In fondo"));
+    EXPECT_EQ(legal.verify().size(), 2u);
 }
 
 // A full history sheet goes on in the next one; the chain runs across them.
