@@ -391,7 +391,9 @@ int commandDaily(const Arguments& a, std::FILE* out, std::FILE* err)
     return 0;
 }
 
-// The records against their history: 0 when they agree, 1 naming each difference.
+// The records against their history: 0 when they agree, 1 naming each
+// difference, 2 when the file cannot be read (or the command is wrong), so
+// that a script tells a changed archive from a missing one.
 int commandVerify(const Arguments& a, std::FILE* out, std::FILE* err)
 {
     if (a.positional.size() != 2 || a.user || a.usersAreaPassword || a.excelPassword) {
@@ -402,7 +404,7 @@ int commandVerify(const Arguments& a, std::FILE* out, std::FILE* err)
     auto read = readWithPasswords(path, a.password);
     if (!read) {
         print(err, store::readErrorText(read.error(), path) + QLatin1Char('\n'));
-        return 1;
+        return 2;
     }
     store::Workbook workbook(std::move(read->workbook));
     archive::WorkbookArchive store(workbook);

@@ -759,6 +759,7 @@ TEST(ArchiveToolLegalRegister, VerifyAndHistory)
     EXPECT_EQ(history[1].count(QLatin1Char('\t')), 23);
     EXPECT_EQ(lines(runTool({s("storico"), path}).out).size(), 5);
     EXPECT_EQ(runTool({s("storico"), path, s("Altro"), s("1")}).status, 2);
+    EXPECT_EQ(runTool({s("verifica"), dir.filePath(s("manca.xls"))}).status, 2) << "not read, rather than changed";
 
     // As a spreadsheet program would change it.
     entrata.setText(2, 7, s("Cambiato"));
