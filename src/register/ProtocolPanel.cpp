@@ -368,8 +368,13 @@ void ProtocolPanel::reloadList(std::optional<std::pair<RegisterKind, int>> selec
     if (rebuild) {
         loadRegisterList(*m_list, m_listModel, m_context.workbook(), *kind, m_bothRegisters->isChecked());
         m_fittedWidths = registerColumnWidths(*m_list);
-    } else
+    } else {
+        const bool wasCancelled = m_listModel.anyCancelled();
         refreshRegisterList(m_listModel, m_context.workbook(), *kind, m_bothRegisters->isChecked());
+        // The first cancellation: the number column makes room for its mark, unless the user set the widths.
+        if (!wasCancelled && m_listModel.anyCancelled() && registerColumnWidths(*m_list) == m_fittedWidths)
+            m_fittedWidths = fitRegisterColumns(*m_list);
+    }
     m_list->doItemsLayout();   // the scroll bar's range, before the place is put back
     m_list->verticalScrollBar()->setValue(scrolled);
     if (select)

@@ -295,6 +295,13 @@ std::vector<int> fitRegisterColumns(QTreeView& view)
         widths.push_back(twipsToPixels(twips, view));
         total += widths.back();
     }
+    // A cancelled record's number shows whole with its mark.
+    const auto* model = qobject_cast<const RegisterListModel*>(view.model());
+    if (!widths.empty() && model && model->anyCancelled()) {
+        const int marked = view.fontMetrics().horizontalAdvance(QStringLiteral("99999 ") + archive::kCancelledMark) + 12;
+        total += std::max(0, marked - widths[0]);
+        widths[0] = std::max(widths[0], marked);
+    }
     const int available = view.viewport()->width();
     if (available > total) {
         int given = 0;
@@ -330,16 +337,10 @@ void loadRegisterList(QTreeView& view, RegisterListModel& model, store::Workbook
     if (bothRegisters)
         headers[layout::reg::kCorrespondent - 1] = QStringLiteral("Mittente/Destinatario");
     model.setHeaders(headers, bothRegisters);
-    fitRegisterColumns(view);
-    view.header()->setSectionResizeMode(QHeaderView::Interactive);
     sheet->activate();
     model.setRecords(readRecords(workbook, kind, bothRegisters));
-    // A register with cancelled records shows the mark beside the number whole.
-    if (sheet->lastNonEmptyRow(layout::reg::kCancelled) >= 2) {
-        const int wanted = view.fontMetrics().horizontalAdvance(QStringLiteral("99999 ") + archive::kCancelledMark) + 16;
-        if (view.columnWidth(0) < wanted)
-            view.setColumnWidth(0, wanted);
-    }
+    fitRegisterColumns(view);
+    view.header()->setSectionResizeMode(QHeaderView::Interactive);
 }
 
 void refreshRegisterList(RegisterListModel& model, store::Workbook& workbook, RegisterKind kind, bool bothRegisters)

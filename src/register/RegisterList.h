@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -72,6 +73,11 @@ public:
     std::optional<int> listRowOf(RegisterKind kind, int sheetRow) const;
     // How many records there are, shown or not.
     int recordCount() const { return static_cast<int>(m_records.size()); }
+    // Whether any record is cancelled: the number column then makes room for the mark.
+    bool anyCancelled() const
+    {
+        return std::any_of(m_records.begin(), m_records.end(), [](const RegisterRecord& r) { return r.cancelled; });
+    }
 
 private:
     // Every record's texts folded for searches, one record after another, in

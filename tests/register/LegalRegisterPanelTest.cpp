@@ -110,6 +110,7 @@ TEST_F(LegalRegisterPanelTest, ACompliantRegisterDatesItselfAsksReasonsAndCancel
     EXPECT_EQ(entrata.rowTexts(3, 1, 7), QStringList({s("2"), s("08/12/2026"), {}, {}, {}, s("BETA"), s("Oggetto corretto")}));
     EXPECT_EQ(entrata.rowTexts(3, 13, 16), QStringList({s("ANNULLATO"), s("08/12/2026 09:05:07"), s("mario"), s("Delibera n. 5")}));
     EXPECT_EQ(list()->model()->index(1, 0).data().toString(), s("2 ANNULLATO"));
+    EXPECT_GT(list()->columnWidth(0), list()->fontMetrics().horizontalAdvance(s("99999 ANNULLATO"))) << "the mark shows whole";
     child<QCheckBox>(*form, "searchHideCancelled")->setChecked(true);
     EXPECT_EQ(list()->model()->rowCount(), 1);
     child<QCheckBox>(*form, "searchHideCancelled")->setChecked(false);
