@@ -27,7 +27,7 @@ QString describeDifference(const HistoryEntry& last, const Protocol& record)
     return parts.join(QStringLiteral("; "));
 }
 
-const QString kCompliantSetting = QStringLiteral("Registro conforme al DPR 445/2000");
+const QString& kCompliantSetting = store::layout::kCompliantRegisterCaption;
 
 QString yesNo(bool on) { return on ? QStringLiteral("Sì") : QStringLiteral("No"); }
 
@@ -45,6 +45,21 @@ Difference makeDifference(Difference::Kind kind, QString text)
     difference.kind = kind;
     difference.text = std::move(text);
     return difference;
+}
+
+// An entry of event by user at when, about record as it stands.
+HistoryEntry entryAbout(const Protocol& record, Event event, const QString& user, const QDateTime& when)
+{
+    HistoryEntry entry;
+    entry.when = historyTime(when);
+    entry.user = user;
+    entry.kind = record.id.kind;
+    entry.number = record.number();
+    entry.event = event;
+    entry.state = record.fields;
+    entry.cancellation = record.cancellation;
+    entry.recordBefore = record.fingerprint;
+    return entry;
 }
 
 } // namespace
@@ -99,16 +114,7 @@ bool LegalRegister::recordInsertion(const RecordId& id, const QString& user, con
     const auto record = m_archive.protocol(id);
     if (!record || !startHistory(user, when, id))
         return false;
-    HistoryEntry entry;
-    entry.when = historyTime(when);
-    entry.user = user;
-    entry.kind = id.kind;
-    entry.number = record->number();
-    entry.event = Event::Insertion;
-    entry.state = record->fields;
-    entry.cancellation = record->cancellation;
-    entry.recordBefore = record->fingerprint;
-    return append(entry, id);
+    return append(entryAbout(*record, Event::Insertion, user, when), id);
 }
 
 bool LegalRegister::recordChange(const Protocol& before, const RecordId& id, const QString& reason, const QString& user,
@@ -121,16 +127,9 @@ bool LegalRegister::recordChange(const Protocol& before, const RecordId& id, con
         return true;   // nothing to record
     if (!startHistory(user, when))
         return false;
-    HistoryEntry entry;
-    entry.when = historyTime(when);
-    entry.user = user;
-    entry.kind = id.kind;
-    entry.number = record->number();
-    entry.event = Event::Change;
+    HistoryEntry entry = entryAbout(*record, Event::Change, user, when);
     entry.reason = reason;
     entry.changes = describeChanges(before.fields, record->fields);
-    entry.state = record->fields;
-    entry.cancellation = record->cancellation;
     entry.recordBefore = before.fingerprint;
     return append(entry, id);
 }
@@ -139,14 +138,10 @@ bool LegalRegister::recordDeletion(const Protocol& before, const QString& user, 
 {
     if (!startHistory(user, when))
         return false;
-    HistoryEntry entry;
-    entry.when = historyTime(when);
-    entry.user = user;
-    entry.kind = before.id.kind;
-    entry.number = before.number();
-    entry.event = Event::Deletion;
+    HistoryEntry entry = entryAbout(before, Event::Deletion, user, when);
     entry.changes = describeChanges(before.fields, Fields{});
-    entry.recordBefore = before.fingerprint;
+    entry.state = {};
+    entry.cancellation.reset();
     return append(entry, std::nullopt);
 }
 
@@ -158,16 +153,9 @@ bool LegalRegister::cancel(const RecordId& id, const QString& reason, const QStr
     const Cancellation cancellation{historyTime(when), user, reason};
     if (!m_archive.setCancellation(id, cancellation))
         return false;
-    HistoryEntry entry;
-    entry.when = cancellation.when;
-    entry.user = user;
-    entry.kind = id.kind;
-    entry.number = before->number();
-    entry.event = Event::Cancellation;
+    HistoryEntry entry = entryAbout(*before, Event::Cancellation, user, when);
     entry.reason = reason;
-    entry.state = before->fields;
     entry.cancellation = cancellation;
-    entry.recordBefore = before->fingerprint;
     return append(entry, id);
 }
 
@@ -345,14 +333,9 @@ bool LegalRegister::accept(const std::vector<Difference>& differences, const QSt
             break;
         case Difference::Kind::Changed:
         case Difference::Kind::Added:
-            entry.event = Event::OutsideChange;
-            entry.kind = difference.record->id.kind;
-            entry.number = difference.record->number();
-            entry.changes = difference.last ? describeChanges(difference.last->state, difference.record->fields)
-                                            : describeChanges(Fields{}, difference.record->fields);
-            entry.state = difference.record->fields;
-            entry.cancellation = difference.record->cancellation;
-            entry.recordBefore = difference.record->fingerprint;
+            entry = entryAbout(*difference.record, Event::OutsideChange, user, when);
+            entry.reason = kAcceptedReason;
+            entry.changes = describeChanges(difference.last ? difference.last->state : Fields{}, difference.record->fields);
             record = difference.record->id;
             break;
         case Difference::Kind::Removed:

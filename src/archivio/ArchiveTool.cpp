@@ -178,6 +178,17 @@ xls::Result<xls::ReadResult> readWithPasswords(const QString& path, const std::o
     return result;
 }
 
+// The workbook at path as a command reads it; nullopt once the reason was printed on err.
+std::optional<store::Workbook> readWorkbookOf(const QString& path, const Arguments& a, std::FILE* err)
+{
+    auto read = readWithPasswords(path, a.password);
+    if (!read) {
+        print(err, store::readErrorText(read.error(), path) + QLatin1Char('\n'));
+        return std::nullopt;
+    }
+    return store::Workbook(std::move(read->workbook));
+}
+
 int commandNew(const Arguments& a, std::FILE* in, std::FILE* out, std::FILE* err)
 {
     if (a.positional.size() != 2 || (a.password && !a.user)) {
@@ -267,13 +278,10 @@ int commandShow(const Arguments& a, std::FILE* out, std::FILE* err)
         print(err, QString::fromUtf8(kUsage));
         return 2;
     }
-    const QString& path = a.positional[1];
-    auto read = readWithPasswords(path, a.password);
-    if (!read) {
-        print(err, store::readErrorText(read.error(), path) + QLatin1Char('\n'));
+    const auto workbook = readWorkbookOf(a.positional[1], a, err);
+    if (!workbook)
         return 1;
-    }
-    print(out, store::cellListing(read->workbook));
+    print(out, store::cellListing(workbook->data()));
     return 0;
 }
 
@@ -372,13 +380,10 @@ int commandDaily(const Arguments& a, std::FILE* out, std::FILE* err)
         print(err, QStringLiteral("Il giorno %1 non è una data nella forma AAAA-MM-GG.\n").arg(a.positional[2]));
         return 2;
     }
-    auto read = readWithPasswords(path, a.password);
-    if (!read) {
-        print(err, store::readErrorText(read.error(), path) + QLatin1Char('\n'));
+    auto workbook = readWorkbookOf(path, a, err);
+    if (!workbook)
         return 1;
-    }
-    store::Workbook workbook(std::move(read->workbook));
-    const printing::DailyRegister daily = printing::collectDailyRegister(workbook, day);
+    const printing::DailyRegister daily = printing::collectDailyRegister(*workbook, day);
     if (const QString problem = printing::writeDailyRegister(daily, a.positional[3]); !problem.isEmpty()) {
         print(err, QStringLiteral("Il registro giornaliero non è stato scritto: %1.\n").arg(problem));
         return 1;
@@ -400,14 +405,10 @@ int commandVerify(const Arguments& a, std::FILE* out, std::FILE* err)
         print(err, QString::fromUtf8(kUsage));
         return 2;
     }
-    const QString& path = a.positional[1];
-    auto read = readWithPasswords(path, a.password);
-    if (!read) {
-        print(err, store::readErrorText(read.error(), path) + QLatin1Char('\n'));
+    auto workbook = readWorkbookOf(a.positional[1], a, err);
+    if (!workbook)
         return 2;
-    }
-    store::Workbook workbook(std::move(read->workbook));
-    archive::WorkbookArchive store(workbook);
+    archive::WorkbookArchive store(*workbook);
     const archive::LegalRegister legal(store);
     const auto differences = legal.verify();
     for (const archive::Difference& difference : differences)
@@ -444,14 +445,10 @@ int commandHistory(const Arguments& a, std::FILE* out, std::FILE* err)
             return 2;
         }
     }
-    const QString& path = a.positional[1];
-    auto read = readWithPasswords(path, a.password);
-    if (!read) {
-        print(err, store::readErrorText(read.error(), path) + QLatin1Char('\n'));
+    auto workbook = readWorkbookOf(a.positional[1], a, err);
+    if (!workbook)
         return 1;
-    }
-    store::Workbook workbook(std::move(read->workbook));
-    archive::WorkbookArchive store(workbook);
+    archive::WorkbookArchive store(*workbook);
     const auto entries = kind ? archive::LegalRegister(store).historyOf(*kind, a.positional[3]) : store.history();
     QStringList headers = store::layout::historyHeaders();
     print(out, headers.join(QLatin1Char('\t')) + QLatin1Char('\n'));

@@ -145,63 +145,54 @@ public:
         paragraph(summary(QStringLiteral("Uscita"), daily.uscita), m_text);
         if (daily.entrata.empty() && daily.uscita.empty())
             paragraph(QStringLiteral("Nessun protocollo è stato registrato in questo giorno."), m_bold);
+        // A table: its title block, then a block for each row of cell texts.
+        const auto addTable = [&](const QString& title, const QStringList& headers, std::vector<double> widths,
+                                  const std::vector<QStringList>& rows) {
+            Table table;
+            table.title = title;
+            for (int c = 0; c < headers.size(); ++c)
+                table.headerCells.push_back(cellLines(bold, headers[c], widths[static_cast<size_t>(c)]));
+            table.headerHeight = rowHeight(table.headerCells, bold);
+            table.widths = std::move(widths);
+            m_tables.push_back(std::move(table));
+            const int index = static_cast<int>(m_tables.size()) - 1;
+            Block heading;
+            heading.kind = Block::Kind::TableTitle;
+            heading.font = titleFont();
+            heading.lines = {title};
+            heading.height = titleHeight();
+            heading.table = index;
+            m_blocks.push_back(heading);
+            for (const QStringList& texts : rows) {
+                Block row;
+                row.kind = Block::Kind::Row;
+                row.table = index;
+                for (qsizetype c = 0; c < texts.size(); ++c)
+                    row.cells.push_back(cellLines(metrics, texts[c], m_tables.back().widths[static_cast<size_t>(c)]));
+                row.height = rowHeight(row.cells, metrics);
+                m_blocks.push_back(std::move(row));
+            }
+        };
         for (const auto& [kind, records] : {std::pair{layout::RegisterKind::Entrata, &daily.entrata},
                                             std::pair{layout::RegisterKind::Uscita, &daily.uscita}}) {
             if (records->empty())
                 continue;
-            Table table;
-            table.title = QStringLiteral("Registro in %1").arg(kind == layout::RegisterKind::Entrata ? QStringLiteral("Entrata")
-                                                                                                     : QStringLiteral("Uscita"));
-            const QStringList headers = layout::registerHeaders(kind);
-            for (int c = 0; c < headers.size(); ++c)
-                table.headerCells.push_back(cellLines(bold, headers[c], m_widths[static_cast<size_t>(c)]));
-            table.headerHeight = rowHeight(table.headerCells, bold);
-            table.widths = m_widths;
-            m_tables.push_back(std::move(table));
-            const int index = static_cast<int>(m_tables.size()) - 1;
-            Block title;
-            title.kind = Block::Kind::TableTitle;
-            title.font = titleFont();
-            title.lines = {m_tables.back().title};
-            title.height = titleHeight();
-            title.table = index;
-            m_blocks.push_back(title);
+            std::vector<QStringList> rows;
             for (const DailyRecord& record : *records) {
-                Block row;
-                row.kind = Block::Kind::Row;
-                row.table = index;
+                QStringList texts;
                 for (size_t c = 0; c < record.texts.size(); ++c)
-                    row.cells.push_back(cellLines(metrics, shownText(record, c), m_widths[c]));
-                row.height = rowHeight(row.cells, metrics);
-                m_blocks.push_back(std::move(row));
+                    texts << shownText(record, c);
+                rows.push_back(std::move(texts));
             }
+            addTable(QStringLiteral("Registro in %1").arg(kind == layout::RegisterKind::Entrata ? QStringLiteral("Entrata")
+                                                                                                : QStringLiteral("Uscita")),
+                     layout::registerHeaders(kind), m_widths, rows);
         }
         if (!daily.events.empty()) {
-            Table table;
-            table.title = QStringLiteral("Annullamenti e modifiche del giorno");
-            table.widths = eventWidths(metrics, bold);
-            const QStringList headers = dailyEventHeaders();
-            for (int c = 0; c < headers.size(); ++c)
-                table.headerCells.push_back(cellLines(bold, headers[c], table.widths[static_cast<size_t>(c)]));
-            table.headerHeight = rowHeight(table.headerCells, bold);
-            m_tables.push_back(std::move(table));
-            const int index = static_cast<int>(m_tables.size()) - 1;
-            Block title;
-            title.kind = Block::Kind::TableTitle;
-            title.font = titleFont();
-            title.lines = {m_tables.back().title};
-            title.height = titleHeight();
-            title.table = index;
-            m_blocks.push_back(title);
-            for (const DailyEvent& event : daily.events) {
-                Block row;
-                row.kind = Block::Kind::Row;
-                row.table = index;
-                for (size_t c = 0; c < event.texts.size(); ++c)
-                    row.cells.push_back(cellLines(metrics, event.texts[c], m_tables.back().widths[c]));
-                row.height = rowHeight(row.cells, metrics);
-                m_blocks.push_back(std::move(row));
-            }
+            std::vector<QStringList> rows;
+            for (const DailyEvent& event : daily.events)
+                rows.push_back(QStringList(event.texts.begin(), event.texts.end()));
+            addTable(QStringLiteral("Annullamenti e modifiche del giorno"), dailyEventHeaders(), eventWidths(metrics, bold), rows);
         }
         paragraph(QString(), m_text);
         paragraph(QStringLiteral("Impronta SHA-256 dei protocolli elencati:"), m_text);

@@ -90,7 +90,7 @@ SettingsPanel::SettingsPanel(PanelContext& context, QWidget* parent)
     grid->setColumnStretch(2, 1);
     layout->addLayout(grid);
 
-    m_compliant = new QCheckBox(QStringLiteral("Registro conforme al DPR 445/2000"));
+    m_compliant = new QCheckBox(store::layout::kCompliantRegisterCaption);
     m_compliant->setObjectName(QStringLiteral("checkCompliant"));
     auto* explained = new QLabel(kCompliantExplained);
     explained->setWordWrap(true);

@@ -84,7 +84,7 @@ bool compliantRegister(Workbook& workbook)
 bool setCompliantRegister(Workbook& workbook, bool on)
 {
     auto varie = workbook.sheet(kCompliantRegister.sheet);
-    return varie && varie->setText(kCompliantRegister.row - 1, kCompliantRegister.column, QStringLiteral("Registro conforme al DPR 445/2000"))
+    return varie && varie->setText(kCompliantRegister.row - 1, kCompliantRegister.column, kCompliantRegisterCaption)
         && varie->setText(kCompliantRegister.row, kCompliantRegister.column, on ? QStringLiteral("Sì") : QStringLiteral("No"));
 }
 

@@ -113,6 +113,7 @@ inline const CellLocation kUsersPassword{kVarie, 2, 23};      // W2
 // "Sì" when the register follows DPR 445/2000 (cancellation instead of
 // deletion, fixed numbers and dates); X1 holds its caption.
 inline const CellLocation kCompliantRegister{kVarie, 2, 24};  // X2
+inline const QString kCompliantRegisterCaption = QStringLiteral("Registro conforme al DPR 445/2000");
 bool compliantRegister(Workbook& workbook);
 bool setCompliantRegister(Workbook& workbook, bool on);
 
