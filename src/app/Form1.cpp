@@ -120,6 +120,10 @@ Form1::Form1(Form1Setup setup, QWidget* parent)
     connect(m_protocol->selectContactButton(), &QPushButton::clicked, m_picker, &contacts::ContactPicker::open);
     connect(m_picker, &contacts::ContactPicker::contactChosen, m_protocol, &protocol::ProtocolPanel::setCorrespondent);
     connect(m_picker->exitButton(), &QPushButton::clicked, this, &Form1::Command6_Click);
+    connect(m_picker, &contacts::ContactPicker::contactTaken, this, [this] {
+        Command6_Click();
+        m_protocol->focusSubject();
+    });
     connect(m_contacts->exitButton(), &QPushButton::clicked, this, &Form1::Command12_Click);
     connect(m_contacts->printButton(), &QPushButton::clicked, this, &Form1::Command72_Click);
     connect(m_settings->exitButton(), &QPushButton::clicked, this, &Form1::Command2_Click);
@@ -345,7 +349,7 @@ void Form1::MnCoopertina_Click()
 void Form1::MnImpostazioni_Click()
 {
     showAndHide({4}, {8, 1, 3, 5, 7, 2});
-    m_settings->disableEditBoxes();
+    m_settings->openEditBoxes();
 }
 
 void Form1::MnUtente_Click()

@@ -4,8 +4,11 @@
 #include "store/Layout.h"
 #include "store/Sheet.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -29,6 +32,19 @@ ContactPicker::ContactPicker(PanelContext& context, QWidget* parent)
     m_list->setAccessibleName(title());
     m_exit = new QPushButton(QStringLiteral("&Esci"));
     m_exit->setObjectName(QStringLiteral("Command6"));
+    m_search = new QLineEdit;
+    m_search->setObjectName(QStringLiteral("pickerSearch"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setPlaceholderText(QStringLiteral("Scrivi parte del nome, poi Invio"));
+    auto* searchCaption = new QLabel(QStringLiteral("C&erca:"));
+    searchCaption->setBuddy(m_search);
+    m_search->setAccessibleName(QStringLiteral("Cerca contatto"));
+    m_search->installEventFilter(this);
+    connect(m_search, &QLineEdit::textChanged, this, &ContactPicker::narrow);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->addWidget(searchCaption);
+    searchRow->addWidget(m_search, 1);
+    layout->addLayout(searchRow);
     layout->addWidget(m_list);
     auto* row = new QHBoxLayout;
     row->addWidget(hint, 1);
@@ -57,6 +73,48 @@ void ContactPicker::open()
         return;
     }
     fillContactPicker(*m_list, m_context.workbook());
+    m_finder.setNames(contactNames(m_context.workbook()));
+    m_search->clear();
+    m_search->setFocus();
+}
+
+void ContactPicker::narrow(const QString& typed)
+{
+    m_list->clear();
+    QList<QTreeWidgetItem*> items;
+    for (const int i : m_finder.find(typed))
+        items << new QTreeWidgetItem(QStringList{m_finder.names()[i]});
+    m_list->addTopLevelItems(items);
+    if (!items.isEmpty() && !typed.trimmed().isEmpty())
+        m_list->setCurrentItem(items.front());
+}
+
+bool ContactPicker::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_search || event->type() != QEvent::KeyPress)
+        return QGroupBox::eventFilter(watched, event);
+    // The arrows move through the names while the typing goes on; Enter
+    // takes the one chosen and closes the picker.
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        QKeyEvent moved(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_list, &moved);
+        return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (QTreeWidgetItem* chosen = m_list->currentItem()) {
+            emit contactChosen(chosen->text(0));
+            emit contactTaken();
+        }
+        return true;
+    default:
+        return QGroupBox::eventFilter(watched, event);
+    }
 }
 
 } // namespace quadrilo::contacts

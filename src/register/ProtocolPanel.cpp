@@ -4,6 +4,7 @@
 #include "archive/LegalRegister.h"
 #include "archive/WorkbookArchive.h"
 #include "desktop/Controls.h"
+#include "desktop/NameCompleter.h"
 #include "store/Sheet.h"
 #include "store/TypedInput.h"
 
@@ -157,6 +158,11 @@ void ProtocolPanel::buildFields(QVBoxLayout* layout)
     m_documentType = makeEditableCombo("Combo2");
     m_documentDate = makeLineEdit("Text3", 10, true);
     m_correspondent = makeLineEdit("Text4", 78, false);
+    // Typing a name offers the address book's contacts whose words begin so.
+    new NameCompleter(m_correspondent, [this] {
+        const auto contacts = m_context.workbook().sheet(layout::kCliente);
+        return contacts ? contacts->columnTextsDown(2, layout::contact::kName) : QStringList();
+    });
     m_subject = makeLineEdit("Text5", 100, false);
     m_note = new QPlainTextEdit;
     m_note->setObjectName(QStringLiteral("Text6"));
@@ -381,6 +387,15 @@ void ProtocolPanel::reloadList(std::optional<std::pair<RegisterKind, int>> selec
         showRecord(select->first, select->second);
 }
 
+void ProtocolPanel::showNewest()
+{
+    // Yesterday's work above, room for today's below: the newest at the bottom.
+    if (const auto row = m_listModel.newestListRow()) {
+        m_list->doItemsLayout();
+        m_list->scrollTo(m_listModel.index(*row, 0), QAbstractItemView::PositionAtBottom);
+    }
+}
+
 void ProtocolPanel::showRecord(RegisterKind kind, int sheetRow)
 {
     if (const auto row = m_listModel.listRowOf(kind, sheetRow)) {
@@ -422,6 +437,7 @@ void ProtocolPanel::openRegister(RegisterKind kind)
     m_mode->setText(kind == RegisterKind::Entrata ? QStringLiteral("1") : QStringLiteral("2"));
     m_calendarFrame->hide();
     show();
+    showNewest();
     m_date->setFocus();
     m_context.clearFields();
     ensureCounter(m_context.workbook(), kind);
@@ -461,6 +477,11 @@ void ProtocolPanel::appendToNote(const QString& line)
 void ProtocolPanel::focusDate()
 {
     m_date->setFocus();
+}
+
+void ProtocolPanel::focusSubject()
+{
+    m_subject->setFocus();
 }
 
 void ProtocolPanel::setCorrespondent(const QString& name)

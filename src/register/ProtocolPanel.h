@@ -74,6 +74,7 @@ public:
     // A line added at the end of the note field.
     void appendToNote(const QString& line);
     void focusDate();
+    void focusSubject();
     QTreeView* registerView() const { return m_list; }                           // ListView1
     RegisterListModel& registerModel() { return m_listModel; }
 
@@ -129,6 +130,8 @@ private:
     // keeping its search and its place, with the record select chosen and in
     // view.
     void reloadList(std::optional<std::pair<RegisterKind, int>> select = std::nullopt, bool rebuild = false);
+    // The newest record of the list in view, at the bottom.
+    void showNewest();
     // The record of that sheet row chosen in the list and in view, if it shows.
     void showRecord(RegisterKind kind, int sheetRow);
 

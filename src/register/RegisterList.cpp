@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <malloc.h>
 #include <string_view>
+#include <tuple>
 
 namespace quadrilo::protocol {
 
@@ -189,6 +190,18 @@ std::optional<int> RegisterListModel::listRowOf(RegisterKind kind, int sheetRow)
             return static_cast<int>(row);
     }
     return std::nullopt;
+}
+
+std::optional<int> RegisterListModel::newestListRow() const
+{
+    std::optional<int> newest;
+    const auto later = [](const RegisterRecord& a, const RegisterRecord& b) {
+        return std::tie(a.date, a.number) >= std::tie(b.date, b.number);
+    };
+    for (size_t row = 0; row < m_shown.size(); ++row)
+        if (!newest || later(record(static_cast<int>(row)), record(*newest)))
+            newest = static_cast<int>(row);
+    return newest;
 }
 
 void RegisterListModel::FoldedTexts::clear()

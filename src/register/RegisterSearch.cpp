@@ -4,61 +4,7 @@
 
 #include <QRegularExpression>
 
-#include <array>
-
 namespace quadrilo::protocol {
-
-namespace {
-
-// The folded form of the first 0x250 characters (Latin letters with their
-// accents), worked out once: most texts are made of these alone.
-const std::array<char16_t, 0x250>& latinFolds()
-{
-    static const std::array<char16_t, 0x250> table = [] {
-        std::array<char16_t, 0x250> folds{};
-        for (char16_t c = 0; c < folds.size(); ++c) {
-            const QString decomposed = QString(QChar(c)).normalized(QString::NormalizationForm_D);
-            const QChar base = decomposed.isEmpty() ? QChar(c) : decomposed.front();
-            folds[c] = base.toCaseFolded().unicode();
-        }
-        return folds;
-    }();
-    return table;
-}
-
-} // namespace
-
-void appendFolded(QString& folded, const QString& text)
-{
-    const auto& folds = latinFolds();
-    const qsizetype start = folded.size();
-    folded.resize(start + text.size());
-    QChar* out = folded.data() + start;
-    qsizetype written = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < folds.size()) {
-            out[written++] = QChar(folds[c]);
-            continue;
-        }
-        // Beyond Latin: decomposed, the marks dropped (rare: the slow way).
-        folded.resize(start + written);
-        for (const QChar part : QString(QChar(c)).normalized(QString::NormalizationForm_D))
-            if (part.category() != QChar::Mark_NonSpacing)
-                folded.append(part.toCaseFolded());
-        written = folded.size() - start;
-        folded.resize(start + written + (text.size() - i - 1));
-        out = folded.data() + start;
-    }
-    folded.resize(start + written);
-}
-
-QString foldForSearch(const QString& text)
-{
-    QString folded;
-    appendFolded(folded, text);
-    return folded;
-}
 
 bool RegisterSearch::narrows(const RegisterSearch& other) const
 {

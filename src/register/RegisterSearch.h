@@ -4,6 +4,8 @@
 // register list, and whether a record answers it. Case and accents do not
 // count ("forli" finds "Forlì").
 
+#include "desktop/TextSearch.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -12,11 +14,8 @@
 
 namespace quadrilo::protocol {
 
-// The text in the form searches compare: lower case, accents and other marks
-// dropped.
-QString foldForSearch(const QString& text);
-// The same, added at the end of folded.
-void appendFolded(QString& folded, const QString& text);
+using quadrilo::appendFolded;
+using quadrilo::foldForSearch;
 
 struct RegisterSearch {
     QStringList words;                 // folded, each must occur in some column

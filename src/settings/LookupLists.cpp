@@ -14,7 +14,8 @@ void fillLookupList(store::Workbook& workbook, int column, QComboBox& control)
     if (!sheet)
         return;
     sheet->activate();
-    const QStringList entries = sheet->columnTextsDown(1, column);
+    // Row 1 is the list's caption, not one of its values.
+    const QStringList entries = sheet->columnTextsDown(2, column);
 
     const QString shown = control.currentText();
     control.clear();

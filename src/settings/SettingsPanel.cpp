@@ -15,6 +15,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
+
 namespace quadrilo::settings {
 
 namespace {
@@ -22,6 +25,11 @@ namespace {
 const QString kCompliantExplained =
     QStringLiteral("Le registrazioni non si eliminano ma si annullano, con il motivo; numero e data sono dati dal programma "
                    "e non si modificano; la modifica di mittente/destinatario, oggetto, data e tipo del documento chiede il motivo.");
+
+const QString kNothingToInsert =
+    QStringLiteral("Scrivi il nuovo valore nella casella «Inserisci/Modifica» del suo elenco, poi premi «Inserisci».");
+const QString kNothingToModify =
+    QStringLiteral("Scegli prima in «Seleziona» il valore da modificare, correggilo nella casella accanto, poi premi «Modifica».");
 
 struct ListRow {
     const char* selector;
@@ -36,6 +44,8 @@ constexpr ListRow kRows[SettingsPanel::kListCount] = {
     {"Combo12", "Text37", "Assegnata a :"},
     {"Combo13", "Text38", "Tipo Contatto"},
 };
+
+constexpr std::array<int, SettingsPanel::kListCount> kColumns{1, 2, 3, 4, 5};
 
 } // namespace
 
@@ -74,6 +84,7 @@ SettingsPanel::SettingsPanel(PanelContext& context, QWidget* parent)
         auto* caption = new QLabel(QString::fromUtf8(kRows[i].caption));
         caption->setBuddy(selector);
         editBox->setAccessibleName(caption->text());
+        editBox->setPlaceholderText(QStringLiteral("nuovo valore"));
         grid->addWidget(caption, row, 0);
         grid->addWidget(selector, row, 1);
         grid->addWidget(editBox, row, 2);
@@ -135,10 +146,12 @@ void SettingsPanel::setUtilitySection(QWidget* section)
     m_layout->insertWidget(m_layout->count() - 1, section);
 }
 
-void SettingsPanel::disableEditBoxes()
+void SettingsPanel::openEditBoxes()
 {
-    for (QLineEdit* box : m_editBoxes)
-        box->setEnabled(false);
+    for (QLineEdit* box : m_editBoxes) {
+        box->setEnabled(true);
+        setEditing(box, false);
+    }
 }
 
 void SettingsPanel::resetEditing()
@@ -176,6 +189,11 @@ void SettingsPanel::selectorChosen(int column)
 
 void SettingsPanel::Command1_Click()
 {
+    if (std::all_of(m_editBoxes.begin(), m_editBoxes.end(), [](QLineEdit* box) { return box->text().isEmpty(); })) {
+        m_context.dialogs.message(this, kProductName, kNothingToInsert, MessageIcon::Information);
+        m_editBoxes.front()->setFocus();
+        return;
+    }
     for (int column = 1; column <= kListCount; ++column) {
         QLineEdit* box = editBox(column);
         const QString value = box->text();
@@ -198,8 +216,7 @@ void SettingsPanel::Command1_Click()
         saveThenTell(m_context, this, kProductName, QStringLiteral("Operazione eseguita !"), MessageIcon::Information);
         m_context.clearFields();
         setSelectorsEnabled(true);
-        setEditing(box, false);
-        box->setEnabled(false);
+        setEditing(box, false);   // open for the next value
         fillLookupList(m_context.workbook(), column, *selector(column));
         if (m_context.lookupListsChanged)
             m_context.lookupListsChanged();
@@ -208,6 +225,11 @@ void SettingsPanel::Command1_Click()
 
 void SettingsPanel::Command9_Click()
 {
+    const auto chosenAndEdited = [this](int column) { return selector(column)->currentIndex() >= 0 && !editBox(column)->text().isEmpty(); };
+    if (std::none_of(kColumns.begin(), kColumns.end(), chosenAndEdited)) {
+        m_context.dialogs.message(this, kProductName, kNothingToModify, MessageIcon::Information);
+        return;
+    }
     for (int column = 1; column <= kListCount; ++column) {
         QComboBox* chosen = selector(column);
         QLineEdit* box = editBox(column);
@@ -217,9 +239,9 @@ void SettingsPanel::Command9_Click()
             continue;
         if (!m_context.dialogs.askYesNo(this, kProductName, QStringLiteral("Vuoi modificare il campo ? ")))
             return;
-        // Position 0 is the header of row 1, which the next activation writes back.
+        // The lists start below the header of row 1.
         if (auto sheet = m_context.workbook().sheet(store::layout::kVarie))
-            sheet->setText(position + 1, column, value);
+            sheet->setText(position + 2, column, value);
         saveThenTell(m_context, this, kProductName, QStringLiteral("Operazione eseguita !"), MessageIcon::Information);
         m_context.clearFields();
         setEditing(box, false);

@@ -34,8 +34,9 @@ public:
     // Where the counter settings ("Utilità") lie, under the lists.
     void setUtilitySection(QWidget* section);
 
-    // As "&Impostazioni" opens the panel: the edit boxes disabled.
-    void disableEditBoxes();
+    // As "&Impostazioni" opens the panel: every edit box open for a new value
+    // (enabled, in the window colour).
+    void openEditBoxes();
     // As "&Esci" leaves it: every selector enabled, the edit boxes back to the
     // window colour.
     void resetEditing();

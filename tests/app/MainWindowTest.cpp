@@ -150,12 +150,12 @@ TEST_F(MainWindowTest, TheNavigationTable)
     EXPECT_EQ(dialogs.texts(), QStringList{s("ERRORE: Non c'è alcun Cliente inserito !")});
 }
 
-TEST_F(MainWindowTest, SettingsPanelOpensWithItsEditBoxesDisabled)
+TEST_F(MainWindowTest, SettingsPanelOpensWithItsEditBoxesOpen)
 {
     openDefault();
     trigger("MnImpostazioni");
     for (const char* name : {"Text34", "Text35", "Text36", "Text37", "Text38"})
-        EXPECT_FALSE(child<QLineEdit>(*form, name)->isEnabled()) << name;
+        EXPECT_TRUE(child<QLineEdit>(*form, name)->isEnabled()) << name;
     for (const char* name : {"Combo9", "Combo10", "Combo11", "Combo12", "Combo13"})
         child<QComboBox>(*form, name)->setEnabled(false);
     QTest::mouseClick(child<QPushButton>(*form, "Command2"), Qt::LeftButton);
@@ -166,16 +166,16 @@ TEST_F(MainWindowTest, SettingsPanelOpensWithItsEditBoxesDisabled)
 TEST_F(MainWindowTest, ActivationFillsTheListsAndShowsTheSettings)
 {
     open(workbookWithLists());
-    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo9")), (QStringList{s("TipoCorrispondenza"), s("Raccomandata"), s("PEC")}));
-    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo1")), (QStringList{s("TipoCorrispondenza"), s("Raccomandata"), s("PEC")}));
-    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo10")), (QStringList{s("TipoDocumento"), s("Fattura")}));
-    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo2")), (QStringList{s("TipoDocumento"), s("Fattura")}));
-    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo11")), (QStringList{s("Settore"), s("Ragioneria")}));
-    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo7")), (QStringList{s("Settore"), s("Ragioneria")}));
-    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo12")), (QStringList{s("Assegnata"), s("Rossi")}));
-    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo8")), (QStringList{s("Assegnata"), s("Rossi")}));
-    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo13")), (QStringList{s("TipoContatto"), s("Fornitore")}));
-    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo3")), (QStringList{s("TipoContatto"), s("Fornitore")}));
+    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo9")), (QStringList{s("Raccomandata"), s("PEC")}));
+    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo1")), (QStringList{s("Raccomandata"), s("PEC")}));
+    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo10")), (QStringList{s("Fattura")}));
+    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo2")), (QStringList{s("Fattura")}));
+    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo11")), (QStringList{s("Ragioneria")}));
+    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo7")), (QStringList{s("Ragioneria")}));
+    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo12")), (QStringList{s("Rossi")}));
+    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo8")), (QStringList{s("Rossi")}));
+    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo13")), (QStringList{s("Fornitore")}));
+    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo3")), (QStringList{s("Fornitore")}));
     EXPECT_EQ(items(*child<QComboBox>(*form, "Combo4")), (QStringList{s("ALFA SRL"), s("BETA SPA")}));
     EXPECT_EQ(child<QComboBox>(*form, "Combo9")->currentIndex(), -1) << "a selector starts with nothing chosen";
     EXPECT_TRUE(child<QComboBox>(*form, "Combo1")->currentText().isEmpty());
@@ -222,13 +222,13 @@ TEST_F(MainWindowTest, ReturningFromAnotherWindowOfTheProgramActivatesAgain)
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(form.get(), &activate);
     EXPECT_EQ(list->model()->rowCount(), 1);
-    EXPECT_EQ(child<QComboBox>(*form, "Combo2")->count(), 2);
+    EXPECT_EQ(child<QComboBox>(*form, "Combo2")->count(), 1);
 
     trigger("Norme");
     returnFrom(*notes);
     EXPECT_EQ(list->model()->rowCount(), 0) << "the register list is emptied";
     EXPECT_EQ(list->model()->columnCount(), 11) << "its columns stay";
-    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo2")), (QStringList{s("TipoDocumento"), s("Fattura"), s("Circolare")}));
+    EXPECT_EQ(items(*child<QComboBox>(*form, "Combo2")), (QStringList{s("Fattura"), s("Circolare")}));
     EXPECT_EQ(sheet(layout::kEntrata).text(1, 1), s("N.Prot.")) << "header rows rewritten";
 }
 
@@ -374,5 +374,5 @@ TEST_F(MainWindowTest, ReloadingAListKeepsTheTextOfAnEditableField)
     trigger("Norme");
     returnFrom(*notes);
     EXPECT_EQ(type->currentText(), s("Fax"));
-    EXPECT_EQ(type->count(), 3);
+    EXPECT_EQ(type->count(), 2);
 }

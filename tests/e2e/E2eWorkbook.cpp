@@ -1,7 +1,9 @@
 // Writes the workbook the end-to-end tests start from: e2e-workbook DIR
 // [--large N]. With --large, Entrata holds N generated records instead
 // (record i: number i, registered on 1 January 2025 plus i/4 days, its
-// correspondent and subject drawn in turn from short lists, some accented).
+// correspondent and subject drawn in turn from short lists, some accented),
+// 5,000 contacts (one of them "Zanardelli Ottavio", the only "Zan…") and a
+// few values in the lookup lists.
 //
 // Users: Rossi/alfa (row 2) and rossi/beta (row 3), names that differ only in
 // case; users-area password "area", Excel password "excel".
@@ -94,7 +96,26 @@ int main(int argc, char** argv)
     auto cliente = book.sheet(layout::kCliente);
     cliente->setNumber(2, layout::contact::kId, 1);
     cliente->setText(2, layout::contact::kName, QStringLiteral("COMUNE DI PROVA"));
-    cliente->setNumber(layout::kContactIdCounter.row, layout::kContactIdCounter.column, 2);
+    int contacts = 1;
+    if (large) {
+        static const char* const surnames[] = {"Rossi", "Bianchi", "Ferrari", "Esposito", "Romano", "Colombo", "Ricci",
+                                               "Marino", "Greco", "Bruno", "Gallo", "Conti", "De Luca", "Mancini"};
+        static const char* const given[] = {"Mario", "Anna", "Luca", "Giulia", "Marco", "Sara", "Paolo", "Elena", "Nicolò"};
+        for (contacts = 1; contacts < 5000; ++contacts) {
+            const int row = contacts + 2;
+            const QString name = contacts == 3000 ? QStringLiteral("Zanardelli Ottavio")
+                                                  : QString::fromUtf8(surnames[contacts % 14]) + QLatin1Char(' ')
+                                                        + QString::fromUtf8(given[(contacts / 14) % 9]) + QStringLiteral(" %1").arg(contacts);
+            cliente->setNumber(row, layout::contact::kId, contacts + 1);
+            cliente->setText(row, layout::contact::kName, name);
+        }
+        const char* const lookups[][2] = {{"Raccomandata", "PEC"}, {"Lettera", "Fattura"}, {"Ragioneria", "Tecnico"},
+                                          {"Bianchi", "Verdi"}, {"Fornitore", "Ente"}};
+        for (int column = 1; column <= 5; ++column)
+            for (int row = 2; row <= 3; ++row)
+                varie->setText(row, column, QString::fromUtf8(lookups[column - 1][row - 2]));
+    }
+    cliente->setNumber(layout::kContactIdCounter.row, layout::kContactIdCounter.column, contacts + 1);
 
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(folder.absoluteFilePath(layout::kAttachmentFolder));

@@ -668,6 +668,86 @@ def legal_register(args):
     check("legal: accepted, the archive verifies again", verified.returncode == 0, verified.stdout)
 
 
+HEADER_WORDS = {"TipoCorrispondenza", "TipoDocumento", "Settore", "Assegnata", "TipoContatto"}
+
+
+def combo_entries(combo):
+    """The entries a drop-down offers, as the accessibility bus lists them."""
+    return [node.name for node in combo.findChildren(lambda n: n.roleName == "list item", showingOnly=False)]
+
+
+def outside_tables(node, role, name=None):
+    """The descendants of node of that role (and name), not looking into tables: a large register
+    has tens of thousands of cells."""
+    for child in node.children:
+        if child.roleName == role and name in (None, child.name):
+            yield child
+        elif child.roleName not in ("table", "tree table", "tree"):
+            yield from outside_tables(child, role, name)
+
+
+def showing_outside_tables(node, role, name):
+    return e2e.wait_for("%s %r" % (role, name), lambda: next((found for found in outside_tables(node, role, name)
+                                                              if found.showing), None))
+
+
+def desk_day(args):
+    """A day at the desk on a large register with 5,000 contacts: the newest record in view when the
+    register opens, a contact found by typing three letters and taken with Enter (in the picker and in
+    the sender field), no header word offered by any drop-down, a value added by typing it on the
+    settings panel."""
+    with e2e.Program(args, "desk", base="base-large") as program:
+        panel = entrata_panel(program)
+        register = register_list(panel)
+        table = register.queryTable()
+        newest = table.getAccessibleAt(table.nRows - 1, 0)
+        top, bottom = register.extents[1], register.extents[1] + register.extents[3]
+        check("desk: the newest record in view", newest.name == str(e2e.LARGE_REGISTER)
+              and top < newest.extents[1] and newest.extents[1] + newest.extents[3] <= bottom,
+              (newest.name, tuple(newest.extents), tuple(register.extents)))
+
+        sender = labelled_field(panel, "Contatto/Mittente/Destinatario")
+        e2e.press(showing_outside_tables(panel, "push button", "Seleziona Contatto"))
+        search = showing_outside_tables(panel, "text", "Cerca contatto")
+        e2e.wait_for("the focus in the picker's search", lambda: search.focused)
+        e2e.type_keys("zan")
+        picker = next(node for node in search.parent.children if node.roleName == "tree")
+        e2e.wait_for("one contact left", lambda: picker.queryTable().nRows == 1)
+        e2e.key("Return")
+        e2e.wait_for("the contact taken", lambda: sender.text == "Zanardelli Ottavio")
+        check("desk: the picker narrows to the contact and Enter takes it", sender.text == "Zanardelli Ottavio", sender.text)
+
+        e2e.press(sender)
+        e2e.key("ctrl+a", "BackSpace")
+        e2e.type_keys("ottav")
+        # The names' popup is no child of the application on the bus: what Down and Enter do shows it.
+        time.sleep(1)
+        e2e.key("Down")
+        check("desk: passing over a name leaves the typed text", sender.text == "ottav", sender.text)
+        e2e.key("Return")
+        e2e.wait_for("the name taken", lambda: sender.text == "Zanardelli Ottavio")
+        check("desk: the sender field offers the contact and Enter takes it", sender.text == "Zanardelli Ottavio", sender.text)
+
+        offered_headers = {}
+        for combo in outside_tables(panel, "combo box"):
+            entries = combo_entries(combo)
+            if HEADER_WORDS & set(entries) or not entries:
+                offered_headers[combo.name] = entries
+        check("desk: no drop-down offers a header word", not offered_headers, offered_headers)
+        print("checked drop-downs:", sorted(combo.name for combo in outside_tables(panel, "combo box")), flush=True)
+
+        main = program.window(MAIN_TITLE, prefix=True)
+        e2e.press(showing_outside_tables(main, "menu item", "Impostazioni"))
+        settings = showing_outside_tables(main, "panel", "Impostazioni")
+        e2e.type_into(e2e.child(settings, "Tipo Corrispondenza", "text"), "Corriere espresso")
+        e2e.press(e2e.child(settings, "Inserisci", "push button"))
+        program.answer(" Vuoi effettuare l'inserimento ?", "Sì")
+        program.answer("Operazione eseguita !", "OK")
+        program.kill()
+    cells = e2e.cells(args, program.workbook)
+    check_cell("desk: the typed value is stored below the list", cells, "Varie", "A4", ("text", "Corriere espresso"))
+
+
 SCENARIOS = {
     "header-row": header_row,
     "case-name": case_differing_name,
@@ -682,6 +762,7 @@ SCENARIOS = {
     "daily": daily_register,
     "delete-both": delete_across_registers,
     "legal": legal_register,
+    "desk": desk_day,
 }
 
 

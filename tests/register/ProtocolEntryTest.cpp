@@ -1,10 +1,14 @@
 // The protocol panel driven offscreen: opening a register, entering a
 // protocol under the next number, clearing, and the contact picker.
 
+#include "desktop/NameCompleter.h"
 #include "register/ProtocolPanel.h"
 #include "support/MainWindowFixture.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -96,6 +100,26 @@ TEST_F(ProtocolEntryTest, FirstUseNumbersFromOne)
     // "&Pulisci" shows the same next number.
     QTest::mouseClick(child<QPushButton>(*form, "Command18"), Qt::LeftButton);
     EXPECT_EQ(line("Text1")->text(), s("2"));
+}
+
+TEST_F(ProtocolEntryTest, ARegisterOpensWithItsNewestRecordInView)
+{
+    store::Workbook workbook = makeArchive();
+    auto entrata = *workbook.sheet(layout::kEntrata);
+    for (int number = 1; number <= 400; ++number) {
+        entrata.setNumber(number + 1, 1, number);
+        entrata.setDate(number + 1, 2, QDate(2026, 1, 1).addDays(number / 2));
+        entrata.setText(number + 1, 6, s("ALFA"));
+        entrata.setText(number + 1, 7, s("Oggetto"));
+    }
+    open(workbook);
+    trigger("MenuClienti");
+    QApplication::processEvents();
+    auto* list = child<QTreeView>(*form, "ListView1");
+    const QRect last = list->visualRect(list->model()->index(399, 0));
+    EXPECT_TRUE(list->viewport()->rect().contains(last)) << "the bottom row in full view";
+    EXPECT_FALSE(list->viewport()->rect().intersects(list->visualRect(list->model()->index(0, 0))));
+    EXPECT_FALSE(list->selectionModel()->hasSelection()) << "in view, not chosen";
 }
 
 TEST_F(ProtocolEntryTest, TheNextRecordGoesToTheFirstRowWithoutANumber)
@@ -295,6 +319,49 @@ TEST_F(ProtocolEntryTest, ThePickerHandsTheClickedNameToTheSenderField)
     QTest::mouseClick(child<QPushButton>(*form, "Command6"), Qt::LeftButton);
     EXPECT_TRUE(form->frame(8)->isHidden());
     EXPECT_TRUE(dialogs.boxes().empty());
+}
+
+TEST_F(ProtocolEntryTest, TypingFindsAContactByAnyWordOfItsName)
+{
+    store::Workbook workbook = makeArchive();
+    auto cliente = *workbook.sheet(layout::kCliente);
+    const QStringList names{s("ALFA SRL"), s("Mario Rossi"), s("Carosi Luca"), s("ROSSELLA MARINI"), s("Ditta Ròssetti")};
+    for (qsizetype i = 0; i < names.size(); ++i)
+        cliente.setText(static_cast<int>(i) + 2, 2, names[i]);
+    open(workbook);
+    trigger("MenuClienti");
+
+    // In the picker: the names narrow as one types, Enter takes the first.
+    QTest::mouseClick(child<QPushButton>(*form, "cmd14"), Qt::LeftButton);
+    auto* search = child<QLineEdit>(*form, "pickerSearch");
+    EXPECT_EQ(form->focusWidget(), search);
+    QTest::keyClicks(search, s("ros"));
+    auto* picker = child<QTreeWidget>(*form, "ListView3");
+    QStringList shown;
+    for (int i = 0; i < picker->topLevelItemCount(); ++i)
+        shown << picker->topLevelItem(i)->text(0);
+    EXPECT_EQ(shown, (QStringList{s("Mario Rossi"), s("ROSSELLA MARINI"), s("Ditta Ròssetti")})) << "not Carosi";
+    QTest::keyClick(search, Qt::Key_Down);
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(line("Text4")->text(), s("ROSSELLA MARINI"));
+    EXPECT_TRUE(form->frame(8)->isHidden());
+    EXPECT_EQ(form->focusWidget(), line("Text5"));
+
+    // In the field: names offered, nothing written until one is taken.
+    auto* field = line("Text4");
+    field->clear();
+    field->setFocus();
+    QTest::keyClicks(field, s("MARI ros"));
+    QAbstractItemView* offered = field->findChild<NameCompleter*>()->completer()->popup();
+    ASSERT_TRUE(offered->isVisible());
+    EXPECT_EQ(offered->model()->rowCount(), 2);
+    QTest::keyClick(offered, Qt::Key_Down);
+    EXPECT_EQ(field->text(), s("MARI ros")) << "passing over a name does not write it";
+    QTest::keyClick(offered, Qt::Key_Return);
+    EXPECT_EQ(field->text(), s("Mario Rossi"));
+    QTest::keyClicks(field, s(" e figli"));
+    EXPECT_FALSE(offered->isVisible()) << "a name not in the address book stays as typed";
+    EXPECT_EQ(field->text(), s("Mario Rossi e figli"));
 }
 
 TEST_F(ProtocolEntryTest, ClearFieldsEmptiesEveryPanelAndShowsTheCounters)

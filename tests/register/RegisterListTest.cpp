@@ -146,3 +146,20 @@ TEST_F(RegisterListTest, AMissingSheetGivesAnEmptyListInsteadOfFailing)
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.columnCount(), 0);
 }
+
+TEST_F(RegisterListTest, TheNewestIsTheLatestDateThenTheHighestNumber)
+{
+    addRecord(entrata, 2, 3, s("ALFA"));
+    addRecord(entrata, 3, 20, s("latest date"));   // 20/01
+    addRecord(entrata, 4, 5, s("BETA"));
+    loadRegisterList(view, model, workbook, RegisterKind::Entrata);
+    EXPECT_EQ(model.newestListRow(), 1) << "a register sorted by name keeps the newest in the middle";
+    entrata.setDate(2, 2, QDate(2026, 1, 20));
+    entrata.setNumber(2, 1, 21);
+    refreshRegisterList(model, workbook, RegisterKind::Entrata);
+    EXPECT_EQ(model.newestListRow(), 0) << "same day: the higher number";
+    model.setSearch(parseSearch(s("BETA"), {}, {}, {}, QDate(2026, 12, 8)));
+    EXPECT_EQ(model.newestListRow(), 0) << "among the rows shown";
+    model.setSearch(parseSearch(s("nessuno"), {}, {}, {}, QDate(2026, 12, 8)));
+    EXPECT_EQ(model.newestListRow(), std::nullopt);
+}

@@ -111,19 +111,20 @@ TEST_F(LookupListsTest, EachListIsALineOfCaptionSelectorAndEditBox)
         EXPECT_EQ(child<QPushButton>(panel, name)->text(), s(text));
 }
 
-TEST_F(LookupListsTest, AHeaderOnlyListOffersTheHeader)
+TEST_F(LookupListsTest, TheHeaderIsACaptionNotAValue)
 {
     openWithTypes({});
-    EXPECT_EQ(items(*combo("Combo9")), QStringList{s("TipoCorrispondenza")});
-    EXPECT_EQ(items(*combo("Combo1")), QStringList{s("TipoCorrispondenza")});
+    EXPECT_EQ(combo("Combo9")->count(), 0);
+    EXPECT_EQ(combo("Combo1")->count(), 0) << "the protocol panel offers no header word";
+    EXPECT_EQ(items(*combo("Combo13")), QStringList{s("Fornitore")});
+    EXPECT_EQ(items(*combo("Combo3")), QStringList{s("Fornitore")});
 }
 
 TEST_F(LookupListsTest, ChoosingAnEntryEditsThatListAlone)
 {
     openWithTypes({s("Posta"), s("PEC"), s("Fax")});
-    EXPECT_FALSE(line("Text34")->isEnabled());
-    choose("Combo9", 2);
-    EXPECT_TRUE(line("Text34")->isEnabled());
+    EXPECT_TRUE(line("Text34")->isEnabled()) << "open for a new value";
+    choose("Combo9", 1);
     EXPECT_EQ(line("Text34")->text(), s("PEC"));
     EXPECT_EQ(line("Text34")->styleSheet(), kYellow);
     EXPECT_EQ(form->focusWidget(), line("Text34"));
@@ -132,11 +133,39 @@ TEST_F(LookupListsTest, ChoosingAnEntryEditsThatListAlone)
         EXPECT_FALSE(combo(other)->isEnabled()) << other;
 }
 
+TEST_F(LookupListsTest, AValueTypedWithoutChoosingIsInserted)
+{
+    openWithTypes({});
+    QTest::keyClicks(line("Text36"), s("Ragioneria"));
+    dialogs.answerYes();
+    click("Command1");
+    EXPECT_EQ(dialogs.texts(), (QStringList{s(" Vuoi effettuare l'inserimento ?"), s("Operazione eseguita !")}));
+    EXPECT_EQ(varie().text(2, 3), s("Ragioneria"));
+    EXPECT_EQ(items(*combo("Combo7")), QStringList{s("Ragioneria")});
+    EXPECT_TRUE(line("Text36")->isEnabled()) << "open for the next one";
+}
+
+TEST_F(LookupListsTest, NothingToDoIsSaid)
+{
+    openWithTypes({s("Posta")});
+    click("Command1");
+    EXPECT_EQ(dialogs.boxes(),
+              (std::vector<RecordedBox>{{Kind::Message, s("Quadrilo"),
+                                         s("Scrivi il nuovo valore nella casella «Inserisci/Modifica» del suo elenco, poi premi «Inserisci»."),
+                                         MessageIcon::Information}}));
+    dialogs.clear();
+    line("Text34")->setText(s("senza scelta"));
+    click("Command9");
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{s("Scegli prima in «Seleziona» il valore da modificare, correggilo nella casella accanto, poi premi «Modifica».")});
+    EXPECT_EQ(varie().text(2, 1), s("Posta"));
+}
+
 TEST_F(LookupListsTest, InsertingFillsTheFirstEmptyCellAndSaves)
 {
     openWithTypes({s("Posta"), s("PEC"), QString(), s("dopo il vuoto")});
-    EXPECT_EQ(items(*combo("Combo9")), (QStringList{s("TipoCorrispondenza"), s("Posta"), s("PEC")}));
-    choose("Combo9", 1);
+    EXPECT_EQ(items(*combo("Combo9")), (QStringList{s("Posta"), s("PEC")}));
+    choose("Combo9", 0);
     line("Text34")->setText(s("Corriere"));
     dialogs.answerYes();
     click("Command1");
@@ -145,10 +174,8 @@ TEST_F(LookupListsTest, InsertingFillsTheFirstEmptyCellAndSaves)
     EXPECT_EQ(dialogs.boxes()[1], (RecordedBox{Kind::Message, s("Quadrilo"), s("Operazione eseguita !"), MessageIcon::Information}));
     EXPECT_EQ(varie().text(4, 1), s("Corriere")) << "the gap is filled";
     EXPECT_EQ(varie().text(2, 1), s("Posta")) << "the chosen value stays";
-    EXPECT_EQ(items(*combo("Combo9")),
-              (QStringList{s("TipoCorrispondenza"), s("Posta"), s("PEC"), s("Corriere"), s("dopo il vuoto")}));
+    EXPECT_EQ(items(*combo("Combo9")), (QStringList{s("Posta"), s("PEC"), s("Corriere"), s("dopo il vuoto")}));
     EXPECT_EQ(items(*combo("Combo1")), items(*combo("Combo9"))) << "the protocol panel offers it at once";
-    EXPECT_FALSE(line("Text34")->isEnabled());
     EXPECT_TRUE(line("Text34")->styleSheet().isEmpty());
     for (const char* selector : {"Combo9", "Combo10", "Combo11", "Combo12", "Combo13"})
         EXPECT_TRUE(combo(selector)->isEnabled()) << selector;
@@ -156,15 +183,13 @@ TEST_F(LookupListsTest, InsertingFillsTheFirstEmptyCellAndSaves)
 
     trigger("Norme");
     returnFrom(*notes);
-    EXPECT_EQ(items(*combo("Combo1")).size(), 5);
-    EXPECT_EQ(items(*combo("Combo9")).size(), 5) << "reloading never repeats an entry";
+    EXPECT_EQ(items(*combo("Combo1")).size(), 4);
+    EXPECT_EQ(items(*combo("Combo9")).size(), 4) << "reloading never repeats an entry";
 }
 
 TEST_F(LookupListsTest, OneInsertionPerCommandInTheOrderAToE)
 {
     openWithTypes({s("Posta")});
-    line("Text34")->setEnabled(true);
-    line("Text38")->setEnabled(true);
     line("Text34")->setText(s("PEC"));
     line("Text38")->setText(s("Cliente"));
     dialogs.answerYes();
@@ -177,7 +202,7 @@ TEST_F(LookupListsTest, OneInsertionPerCommandInTheOrderAToE)
 TEST_F(LookupListsTest, NoToAnInsertionEmptiesTheBoxAndKeepsEditing)
 {
     openWithTypes({s("Posta")});
-    choose("Combo9", 1);
+    choose("Combo9", 0);
     dialogs.answerNo();
     click("Command1");
     EXPECT_TRUE(line("Text34")->text().isEmpty());
@@ -189,50 +214,25 @@ TEST_F(LookupListsTest, NoToAnInsertionEmptiesTheBoxAndKeepsEditing)
 TEST_F(LookupListsTest, ModifyingRewritesTheChosenRow)
 {
     openWithTypes({s("Posta"), s("PEC"), s("Fax")});
-    choose("Combo9", 2);
+    choose("Combo9", 1);
     line("Text34")->setText(s("Posta certificata"));
     dialogs.answerYes();
     click("Command9");
     EXPECT_EQ(dialogs.texts(), (QStringList{s("Vuoi modificare il campo ? "), s("Operazione eseguita !")}));
     EXPECT_EQ(varie().text(3, 1), s("Posta certificata"));
-    EXPECT_EQ(items(*combo("Combo9"))[2], s("Posta certificata"));
+    EXPECT_EQ(items(*combo("Combo9"))[1], s("Posta certificata"));
     EXPECT_TRUE(line("Text34")->isEnabled()) << "open: enabled, normal colour, empty";
     EXPECT_TRUE(line("Text34")->styleSheet().isEmpty());
     EXPECT_TRUE(line("Text34")->text().isEmpty());
     expectSavedAsShown();
 
     dialogs.clear();
-    choose("Combo9", 1);
+    choose("Combo9", 0);
     line("Text34")->setText(s("altro"));
     dialogs.answerNo();
     click("Command9");
     EXPECT_EQ(line("Text34")->text(), s("altro"));
     EXPECT_EQ(varie().text(2, 1), s("Posta"));
-}
-
-TEST_F(LookupListsTest, TheHeaderEntryComesBackAtTheNextActivation)
-{
-    openWithTypes({s("Posta")});
-    choose("Combo9", 0);
-    EXPECT_EQ(line("Text34")->text(), s("TipoCorrispondenza"));
-    line("Text34")->setText(s("Tipi"));
-    dialogs.answerYes();
-    click("Command9");
-    EXPECT_EQ(dialogs.texts(), (QStringList{s("Vuoi modificare il campo ? "), s("Operazione eseguita !")}));
-    EXPECT_EQ(varie().text(1, 1), s("Tipi"));
-    EXPECT_EQ(items(*combo("Combo9")), (QStringList{s("Tipi"), s("Posta")}));
-    expectSavedAsShown();
-
-    // The lists are read before the headers are written back: they show the
-    // header again from the activation after.
-    trigger("Norme");
-    returnFrom(*notes);
-    EXPECT_EQ(varie().text(1, 1), s("TipoCorrispondenza"));
-    EXPECT_EQ(items(*combo("Combo9")), (QStringList{s("Tipi"), s("Posta")}));
-    trigger("Norme");
-    returnFrom(*notes);
-    EXPECT_EQ(items(*combo("Combo9")), (QStringList{s("TipoCorrispondenza"), s("Posta")}));
-    EXPECT_EQ(items(*combo("Combo1")), (QStringList{s("TipoCorrispondenza"), s("Posta")}));
 }
 
 TEST_F(LookupListsTest, ActivationsNeverRepeatAnEntryAndKeepTheTypedTexts)
@@ -252,16 +252,15 @@ TEST_F(LookupListsTest, ActivationsNeverRepeatAnEntryAndKeepTheTypedTexts)
     }
     for (const char* name : controls)
         EXPECT_EQ(items(*combo(name)), first[name]) << name;
-    EXPECT_EQ(items(*combo("Combo1")), (QStringList{s("TipoCorrispondenza"), s("Posta"), s("PEC")}));
-    EXPECT_EQ(items(*combo("Combo3")), (QStringList{s("TipoContatto"), s("Fornitore")}));
+    EXPECT_EQ(items(*combo("Combo1")), (QStringList{s("Posta"), s("PEC")}));
+    EXPECT_EQ(items(*combo("Combo3")), (QStringList{s("Fornitore")}));
     EXPECT_EQ(combo("Combo1")->currentText(), s("scritto a mano"));
-    EXPECT_EQ(combo("Combo7")->currentText(), s("Settore"));
 }
 
 TEST_F(LookupListsTest, PulisciAndEsciReopenTheLists)
 {
     openWithTypes({s("Posta")});
-    choose("Combo13", 1);
+    choose("Combo13", 0);
     EXPECT_EQ(line("Text38")->text(), s("Fornitore"));
     click("Command3");
     EXPECT_TRUE(line("Text38")->text().isEmpty());
@@ -270,18 +269,4 @@ TEST_F(LookupListsTest, PulisciAndEsciReopenTheLists)
     EXPECT_TRUE(combo("Combo9")->isEnabled());
     click("Command2");
     EXPECT_TRUE(form->frame(4)->isHidden());
-}
-
-TEST_F(LookupListsTest, AValueChosenOnTheProtocolPanelIsStoredAsShown)
-{
-    openWithTypes({});
-    trigger("MenuClienti");
-    auto* type = combo("Combo1");
-    type->setCurrentIndex(0);
-    child<QLineEdit>(*form, "Text2")->setText(s("7/12/2026"));
-    child<QLineEdit>(*form, "Text4")->setText(s("ALFA"));
-    child<QLineEdit>(*form, "Text5")->setText(s("Oggetto"));
-    dialogs.answerYes();
-    click("Command16");
-    EXPECT_EQ(sheet(layout::kEntrata).text(2, 3), s("TipoCorrispondenza"));
 }
