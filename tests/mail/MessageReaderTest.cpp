@@ -1,0 +1,162 @@
+// Messages as mail programs save them and PEC envelopes, read for the register.
+
+#include "mail/Message.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace quadrilo::mail;
+using quadrilo::testsupport::s;
+
+namespace {
+
+QByteArray fixture(const char* name)
+{
+    QFile file(QStringLiteral(QUADRILO_FIXTURES_DIR "/mail/") + QString::fromLatin1(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+Message read(const QByteArray& raw)
+{
+    ReadResult result = readMessage(raw);
+    EXPECT_TRUE(result.message) << result.problem.toStdString();
+    return result.message ? *result.message : Message{};
+}
+
+QStringList names(const Message& message)
+{
+    QStringList list;
+    for (const Attachment& attachment : message.attachments)
+        list << attachment.name;
+    return list;
+}
+
+QString refusal(const QByteArray& raw)
+{
+    const ReadResult result = readMessage(raw);
+    EXPECT_FALSE(result.message);
+    return result.problem;
+}
+
+// A message with one multipart/mixed wrapped depth times.
+QByteArray nested(int depth)
+{
+    QByteArray raw = "From: a@b.example\r\nSubject: annidato\r\nMIME-Version: 1.0\r\n";
+    for (int i = 0; i < depth; ++i)
+        raw += "Content-Type: multipart/mixed; boundary=\"b" + QByteArray::number(i) + "\"\r\n\r\n--b" + QByteArray::number(i) + "\r\n";
+    raw += "Content-Type: text/plain\r\n\r\nciao\r\n";
+    for (int i = depth - 1; i >= 0; --i)
+        raw += "--b" + QByteArray::number(i) + "--\r\n";
+    return raw;
+}
+
+} // namespace
+
+TEST(MessageReaderTest, EncodedWordsAndAlternativeBodies)
+{
+    const Message message = read(fixture("alternative.eml"));
+    ASSERT_EQ(message.from.size(), 1);
+    EXPECT_EQ(message.from[0].shown(), s("Comune di Forlì <ufficio@comune.forli.example>"));
+    EXPECT_EQ(message.subject, s("Richiesta di perizia per l'immobile di Forlì"));
+    EXPECT_EQ(message.date, QDateTime(QDate(2026, 12, 7), QTime(10, 15, 30), QTimeZone(3600)));
+    EXPECT_EQ(message.messageId, s("perizia-7@comune.forli.example"));
+    EXPECT_TRUE(message.attachments.empty()) << "text and HTML are the body";
+    EXPECT_EQ(message.pec, PecKind::None);
+    EXPECT_EQ(noteLines(message), (QStringList{s("E-mail del 07/12/2026 alle 10:15 da Comune di Forlì <ufficio@comune.forli.example>"),
+                                               s("Message-ID: <perizia-7@comune.forli.example>")}));
+}
+
+TEST(MessageReaderTest, AttachmentsDecodedWithTheirNamesInAnyCharset)
+{
+    const Message message = read(fixture("attachments.eml"));
+    EXPECT_EQ(names(message), (QStringList{s("Relazione tecnica n° 3 è finale.pdf"), s("Fattura città.txt"), s("logo.png")}));
+    EXPECT_TRUE(message.attachments[0].content.startsWith("%PDF-1.4\n1 0 obj"));
+    EXPECT_EQ(message.attachments[1].content, QByteArray("Fattura n. 12\tImporto 100,00"));
+    EXPECT_EQ(message.attachments[2].content.left(4), QByteArray("\x89PNG"));
+    ASSERT_EQ(message.to.size(), 2);
+    EXPECT_EQ(message.to[1].shown(), s("Ragioneria <ragioneria@ente.example>"));
+}
+
+TEST(MessageReaderTest, AForwardedMessageStaysWhole)
+{
+    const Message message = read(fixture("forwarded.eml"));
+    ASSERT_EQ(names(message), QStringList{s("Convocazione.eml")});
+    const Message forwarded = read(message.attachments[0].content);
+    EXPECT_EQ(forwarded.subject, s("Convocazione"));
+    EXPECT_EQ(names(forwarded), QStringList{s("ordine del giorno.txt")});
+}
+
+TEST(MessageReaderTest, ACertifiedMessageIsReadFromItsEnvelope)
+{
+    const Message message = read(fixture("pec.eml"));
+    EXPECT_EQ(message.pec, PecKind::Certified);
+    EXPECT_EQ(message.signature.state, Signature::State::Intact);
+    EXPECT_EQ(message.signature.signer, s("Gestore di Prova PEC (Gestore di Prova S.p.A.)"));
+    ASSERT_EQ(message.from.size(), 1);
+    EXPECT_EQ(message.from[0].shown(), s("Mario Rossi <mario.rossi@pec.example>")) << "the certified message's sender";
+    EXPECT_EQ(message.subject, s("Richiesta documenti")) << "not the envelope's POSTA CERTIFICATA: …";
+    EXPECT_EQ(names(message), QStringList{s("domanda.pdf")}) << "neither daticert.xml nor postacert.eml";
+    ASSERT_TRUE(message.certification);
+    EXPECT_EQ(message.certification->provider, s("Gestore di Prova S.p.A."));
+    EXPECT_EQ(message.certification->identifier, s("opec21.20261210112233.4242.01.1.1@pec.gestore.example"));
+    EXPECT_EQ(noteLines(message),
+              (QStringList{s("Posta elettronica certificata"),
+                           s("Certificata il 10/12/2026 alle 11:22:33 (+0100) dal gestore Gestore di Prova S.p.A."),
+                           s("Mittente: mario.rossi@pec.example"), s("Oggetto: Richiesta documenti"),
+                           s("Identificativo: opec21.20261210112233.4242.01.1.1@pec.gestore.example"),
+                           s("Firma del gestore: busta integra, firmata da Gestore di Prova PEC (Gestore di Prova S.p.A.) "
+                             "(elenco pubblico dei gestori non consultato)")}));
+
+    QByteArray altered = fixture("pec.eml");
+    altered.replace("Chiedo copia", "Chiedo COPIA");
+    const Message changed = read(altered);
+    EXPECT_EQ(changed.signature.state, Signature::State::Altered);
+    EXPECT_TRUE(noteLines(changed).contains(
+        s("Firma del gestore: ATTENZIONE, la busta è stata alterata dopo la firma di Gestore di Prova PEC (Gestore di Prova S.p.A.)")));
+}
+
+TEST(MessageReaderTest, AnomaliesAndReceiptsAreTold)
+{
+    const Message anomaly = read(fixture("pec-anomalia.eml"));
+    EXPECT_EQ(anomaly.pec, PecKind::Anomaly);
+    EXPECT_EQ(anomaly.subject, s("Richiesta documenti"));
+    EXPECT_TRUE(noteLines(anomaly).front().startsWith(s("ATTENZIONE: busta di anomalia.")));
+
+    const Message receipt = read(fixture("pec-consegna.eml"));
+    EXPECT_EQ(receipt.pec, PecKind::Receipt);
+    EXPECT_EQ(receipt.receiptType, s("avvenuta-consegna"));
+    EXPECT_EQ(receipt.referencedMessageId, s("richiesta-10@pec.example"));
+    EXPECT_TRUE(receipt.attachments.empty());
+}
+
+TEST(MessageReaderTest, BadInputIsRefusedWithItsReason)
+{
+    EXPECT_EQ(refusal("%PDF-1.4\n1 0 obj\n"),
+              s("Il messaggio non si può protocollare: il file non è un messaggio di posta elettronica (manca il mittente)."));
+    const QByteArray whole = fixture("attachments.eml");
+    EXPECT_EQ(refusal(whole.left(whole.indexOf("--mix-1\r\nContent-Type: text/plain; name") - 40)),
+              s("Il messaggio non si può protocollare: il messaggio è incompleto (il file è stato troncato o una sua parte non finisce)."));
+    EXPECT_EQ(refusal("From: a@b.example\r\nSubject: x\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"mai\"\r\n\r\n"
+                      "--mai\r\nContent-Type: text/plain\r\n\r\nciao, e il confine non arriva\r\n"),
+              s("Il messaggio non si può protocollare: il messaggio è incompleto (il file è stato troncato o una sua parte non finisce)."));
+    EXPECT_TRUE(readMessage(nested(20)).message) << "as deep as mail programs go";
+    EXPECT_EQ(refusal(nested(60)),
+              s("Il messaggio non si può protocollare: le sue parti sono annidate oltre ogni programma di posta (più di 24 livelli)."));
+
+    QByteArray big = "From: a@b.example\r\nSubject: grande\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"g\"\r\n\r\n"
+                     "--g\r\nContent-Type: application/octet-stream; name=\"dati.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    const QByteArray line = QByteArray(57, 'x').toBase64() + "\r\n";
+    for (qint64 bytes = 0; bytes <= kMaxAttachmentBytes; bytes += 57)
+        big += line;
+    big += "--g--\r\n";
+    EXPECT_EQ(refusal(big), s("Il messaggio non si può protocollare: i suoi allegati superano i 30 MB, il limite della posta certificata."));
+
+    const Message unsafe = read("From: a@b.example\r\nSubject: nomi\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"n\"\r\n\r\n"
+                                "--n\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"../../.bashrc\"\r\n\r\nx\r\n"
+                                "--n--\r\n");
+    EXPECT_EQ(names(unsafe), QStringList{s("../../.bashrc")}) << "read as named: the name is made safe where it is stored";
+}
