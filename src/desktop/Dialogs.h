@@ -4,6 +4,7 @@
 // goes through this interface, so that tests can script the answers.
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -35,6 +36,12 @@ public:
     }
     // The chosen file, or "" when cancelled. filter as QFileDialog takes it.
     virtual QString openFileName(QWidget* parent, const QString& title, const QString& folder, const QString& filter) = 0;
+    // As openFileName, several files at once; none when cancelled.
+    virtual QStringList openFileNames(QWidget* parent, const QString& title, const QString& folder, const QString& filter)
+    {
+        const QString chosen = openFileName(parent, title, folder, filter);
+        return chosen.isEmpty() ? QStringList() : QStringList{chosen};
+    }
 };
 
 } // namespace quadrilo

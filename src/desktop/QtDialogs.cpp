@@ -79,4 +79,9 @@ QString QtDialogs::openFileName(QWidget* parent, const QString& title, const QSt
     return QFileDialog::getOpenFileName(parent, boxTitle(title), folder, filter);
 }
 
+QStringList QtDialogs::openFileNames(QWidget* parent, const QString& title, const QString& folder, const QString& filter)
+{
+    return QFileDialog::getOpenFileNames(parent, boxTitle(title), folder, filter);
+}
+
 } // namespace quadrilo

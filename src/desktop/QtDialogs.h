@@ -14,6 +14,7 @@ public:
                                     const QString& initialText) override;
     std::optional<QString> passwordBox(QWidget* parent, const QString& title, const QString& prompt) override;
     QString openFileName(QWidget* parent, const QString& title, const QString& folder, const QString& filter) override;
+    QStringList openFileNames(QWidget* parent, const QString& title, const QString& folder, const QString& filter) override;
 };
 
 } // namespace quadrilo

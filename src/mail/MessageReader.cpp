@@ -339,6 +339,8 @@ QStringList noteLines(const Message& message)
         lines << QStringLiteral("Firma del gestore: assente");
         break;
     }
+    if (!message.messageId.isEmpty() && message.pec != PecKind::Receipt)
+        lines << QStringLiteral("Message-ID: <%1>").arg(message.messageId);
     return lines;
 }
 

@@ -5,12 +5,17 @@
 #include "archive/WorkbookArchive.h"
 #include "desktop/Controls.h"
 #include "desktop/NameCompleter.h"
+#include "mail/Message.h"
 #include "store/Sheet.h"
 #include "store/TypedInput.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -109,6 +114,11 @@ ProtocolPanel::ProtocolPanel(PanelContext& context, QWidget* parent)
     connect(m_pickDate, &QCheckBox::toggled, this, &ProtocolPanel::datePickerToggled);
     connect(m_pickDocumentDate, &QCheckBox::toggled, this, &ProtocolPanel::datePickerToggled);
     connect(m_calendar, &QCalendarWidget::clicked, this, &ProtocolPanel::Calendario_Click);
+    // A message dropped anywhere on the panel, fields included, fills the form.
+    setAcceptDrops(true);
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child->acceptDrops())
+            child->installEventFilter(this);
     // Enter on a day picks it too, for the keyboard.
     connect(m_calendar, &QCalendarWidget::activated, this, &ProtocolPanel::Calendario_Click);
     m_pickerArea = new QVBoxLayout;
@@ -261,6 +271,16 @@ void ProtocolPanel::buildCommands(QVBoxLayout* layout)
     m_sideButtons->addWidget(m_attachmentsView, 1, 1);
     m_attachFile = makeButton("Command52", QStringLiteral("Allega &file"));
     m_sideButtons->addWidget(m_attachFile, 2, 0);
+    m_fromMail = makeButton("cmdDaEmail", QStringLiteral("&Da e-mail…"));
+    m_fromMail->setToolTip(QStringLiteral("Compila il protocollo da un messaggio di posta o PEC salvato (.eml); "
+                                          "si può anche trascinare il file sul pannello"));
+    m_sideButtons->addWidget(m_fromMail, 2, 1);
+    m_pendingNote = new QLabel;
+    m_pendingNote->setObjectName(QStringLiteral("pendingMail"));
+    m_pendingNote->setWordWrap(true);
+    m_pendingNote->hide();
+    m_sideButtons->addWidget(m_pendingNote, 3, 0, 1, 2);
+    connect(m_fromMail, &QPushButton::clicked, this, &ProtocolPanel::chooseMessageFile);
     layout->addWidget(m_commandFrame);
 
     connect(m_insert, &QPushButton::clicked, this, &ProtocolPanel::Command16_Click);
@@ -405,8 +425,46 @@ void ProtocolPanel::showRecord(RegisterKind kind, int sheetRow)
     }
 }
 
+namespace {
+
+QStringList messageFilesIn(const QMimeData* data)
+{
+    QStringList files;
+    if (data)
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile() && url.toLocalFile().endsWith(QLatin1String(".eml"), Qt::CaseInsensitive))
+                files << url.toLocalFile();
+    return files;
+}
+
+} // namespace
+
+bool ProtocolPanel::event(QEvent* event)
+{
+    if (takeDrop(event))
+        return true;
+    return QGroupBox::event(event);
+}
+
+bool ProtocolPanel::takeDrop(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return false;
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QStringList files = messageFilesIn(drop->mimeData());
+    if (files.isEmpty() || !registerInUse())
+        return false;
+    drop->acceptProposedAction();
+    if (type == QEvent::Drop)
+        takeMessageFiles(files);
+    return true;
+}
+
 bool ProtocolPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched != this && takeDrop(event))
+        return true;
     if (watched == m_list->viewport() && event->type() == QEvent::Resize && !m_fittedWidths.empty()
         && registerColumnWidths(*m_list) == m_fittedWidths)
         m_fittedWidths = fitRegisterColumns(*m_list);
@@ -439,6 +497,8 @@ void ProtocolPanel::openRegister(RegisterKind kind)
     show();
     showNewest();
     m_date->setFocus();
+    forgetPendingMail();
+    m_queuedMail.clear();
     m_context.clearFields();
     ensureCounter(m_context.workbook(), kind);
     showNextNumber();
@@ -562,7 +622,9 @@ void ProtocolPanel::Command16_Click()
     }
     if (!m_context.dialogs.askYesNo(this, QStringLiteral(" Quadrilo"),
                                     QStringLiteral(" Vuoi Inserire questo Protocollo in %1 ?").arg(entrataOrUscita(*kind)))) {
+        forgetPendingMail();
         m_context.clearFields();
+        takeQueuedMail();
         return;
     }
 
@@ -574,7 +636,9 @@ void ProtocolPanel::Command16_Click()
         setCounter(workbook, *kind, fields.number.toLongLong());
         archive::WorkbookArchive store(workbook);
         archive::LegalRegister(store).recordInsertion({*kind, row}, m_context.loggedInUser, m_context.clock.now());
-        saveThenTell(m_context, this, kProductName, QStringLiteral(" Protocollo inserito "), MessageIcon::Information);
+        const bool saved = saveThenTell(m_context, this, kProductName, QStringLiteral(" Protocollo inserito "), MessageIcon::Information);
+        if (saved && m_pendingMail)
+            keepMessageFiles(m_context, this, *m_pendingMail, *kind, row, fields.number);
     } else {
         m_context.saveWorkbook();
         m_context.dialogs.message(this, kProductName,
@@ -592,12 +656,138 @@ void ProtocolPanel::Command16_Click()
     showNextNumber();
     // Ready for the next entry.
     m_date->setFocus();
+    forgetPendingMail();
+    takeQueuedMail();
 }
 
 void ProtocolPanel::Command18_Click()
 {
+    forgetPendingMail();
     m_context.clearFields();
     m_insert->setEnabled(true);
+}
+
+void ProtocolPanel::chooseMessageFile()
+{
+    const QStringList chosen = m_context.dialogs.openFileNames(this, QStringLiteral("Scegli i messaggi da protocollare"), QDir::homePath(),
+                                                               QStringLiteral("Messaggi di posta (*.eml *.EML);;Tutti i file (*)"));
+    if (!chosen.isEmpty())
+        takeMessageFiles(chosen);
+}
+
+void ProtocolPanel::takeMessageFiles(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    m_queuedMail << paths.mid(1);
+    takeMessageFile(paths.front());
+}
+
+void ProtocolPanel::takeQueuedMail()
+{
+    if (!m_queuedMail.isEmpty())
+        takeMessageFile(m_queuedMail.takeFirst());
+}
+
+void ProtocolPanel::forgetPendingMail()
+{
+    m_pendingMail.reset();
+    m_pendingNote->hide();
+}
+
+void ProtocolPanel::takeMessageFile(const QString& path)
+{
+    const auto kind = registerInUse();
+    if (!kind)
+        return;
+    PendingMail pending{QFileInfo(path).fileName(), {}, {}};
+    mail::ReadResult read = mail::readMessageFile(path, &pending.raw);
+    if (!read.message) {
+        m_context.dialogs.message(this, kProductName, QStringLiteral("%1\n(%2)").arg(read.problem, pending.fileName), MessageIcon::Stop);
+        takeQueuedMail();
+        return;
+    }
+    pending.message = std::move(*read.message);
+    if (pending.message.pec == mail::PecKind::Receipt) {
+        offerReceipt(pending);
+        takeQueuedMail();
+        return;
+    }
+    if (pending.message.signature.state == mail::Signature::State::Altered
+        && !m_context.dialogs.askYesNo(this, kProductName,
+                                       QStringLiteral("ATTENZIONE: la busta di posta certificata %1 è stata alterata dopo la firma del "
+                                                      "gestore (%2).\nProtocollarla comunque? Il protocollo ne porterà l'avviso.")
+                                           .arg(pending.fileName, pending.message.signature.signer),
+                                       MessageIcon::Warning)) {
+        takeQueuedMail();
+        return;
+    }
+    Command18_Click();
+    const MailFields fields = mailFields(pending.message, *kind, m_context.workbook());
+    if (!m_date->isReadOnly())
+        m_date->setText(today().toString(kDateFormat));
+    showStoredText(m_correspondent, fields.correspondent);
+    showStoredText(m_subject, fields.subject);
+    showStoredText(m_documentDate, fields.documentDate);
+    if (m_correspondenceType->findText(fields.correspondenceType) < 0
+        && m_context.dialogs.askYesNo(this, kProductName,
+                                      QStringLiteral("\"%1\" non è nell'elenco Tipo Corrispondenza: aggiungerlo?").arg(fields.correspondenceType))) {
+        auto varie = m_context.workbook().sheet(layout::kVarie);
+        if (const auto row = varie ? varie->firstEmptyRow(layout::varie::kCorrespondenceTypes) : std::nullopt) {
+            varie->setText(*row, layout::varie::kCorrespondenceTypes, fields.correspondenceType);
+            if (m_context.lookupListsChanged)
+                m_context.lookupListsChanged();
+        }
+    }
+    m_correspondenceType->setEditText(fields.correspondenceType);
+    showStoredText(m_note, fields.note.join(QLatin1Char('\n')));
+    const int files = 1 + static_cast<int>(pending.message.attachments.size());
+    m_pendingNote->setText(QStringLiteral("Da protocollare: %1. Con il protocollo si conservano in Prot %2 file (il messaggio%3).%4")
+                               .arg(pending.fileName)
+                               .arg(files)
+                               .arg(files > 1 ? QStringLiteral(" e i suoi allegati") : QString())
+                               .arg(m_queuedMail.isEmpty() ? QString() : QStringLiteral(" Altri %1 in attesa.").arg(m_queuedMail.size())));
+    m_pendingNote->show();
+    m_pendingMail = std::move(pending);
+    m_correspondent->setFocus();
+}
+
+void ProtocolPanel::offerReceipt(const PendingMail& receipt)
+{
+    const mail::Message& message = receipt.message;
+    auto uscita = m_context.workbook().sheet(layout::registerSheetName(RegisterKind::Uscita));
+    std::optional<int> row;
+    if (m_loaded && m_loaded->kind == RegisterKind::Uscita)
+        row = m_loaded->row;
+    if (!row && uscita) {
+        const QString named = message.referencedMessageId.isEmpty() ? QString() : QLatin1Char('<') + message.referencedMessageId + QLatin1Char('>');
+        std::optional<int> bySubject;
+        for (int at = 2; !uscita->isEmpty(at, layout::reg::kNumber); ++at) {
+            if (!named.isEmpty() && uscita->text(at, layout::reg::kNote).contains(named))
+                row = at;
+            else if (uscita->text(at, layout::reg::kSubject).trimmed().compare(message.subject, Qt::CaseInsensitive) == 0)
+                bySubject = at;
+        }
+        if (!row)
+            row = bySubject;
+    }
+    const QString what = QStringLiteral("%1 è una ricevuta di posta certificata (%2), non una nuova corrispondenza.")
+                             .arg(receipt.fileName, message.receiptType);
+    if (!row || !uscita) {
+        m_context.dialogs.message(this, kProductName,
+                                  what + QStringLiteral("\nNon si trova il protocollo in Uscita a cui appartiene (oggetto \"%1\"): "
+                                                        "aprite il registro in Uscita, sceglietelo nell'elenco e trascinate di nuovo la ricevuta.")
+                                             .arg(message.subject),
+                                  MessageIcon::Information);
+        return;
+    }
+    const QString number = uscita->text(*row, layout::reg::kNumber);
+    if (!m_context.dialogs.askYesNo(this, kProductName,
+                                    what + QStringLiteral("\nAllegarla al protocollo %1 in Uscita del %2 \"%3\"?")
+                                               .arg(number, uscita->text(*row, layout::reg::kDate), uscita->text(*row, layout::reg::kSubject))))
+        return;
+    keepMessageFiles(m_context, this, receipt, RegisterKind::Uscita, *row, number, QStringLiteral("ricevuta %1 ").arg(message.receiptType));
+    reloadList(std::pair(RegisterKind::Uscita, *row));
 }
 
 void ProtocolPanel::ListView1_ItemClick(const QModelIndex& index)
@@ -605,6 +795,7 @@ void ProtocolPanel::ListView1_ItemClick(const QModelIndex& index)
     if (!index.isValid() || index.row() >= m_listModel.rowCount())
         return;
     m_insert->setEnabled(false);
+    forgetPendingMail();
     const RegisterListModel::RowTexts& texts = m_listModel.rowTexts(index.row());
     // Numbers may repeat after a counter was set back: the record is the one
     // of the row chosen, not the first with its number.

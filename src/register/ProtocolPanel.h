@@ -6,6 +6,7 @@
 
 #include "archive/Records.h"
 #include "desktop/PanelContext.h"
+#include "register/MailIntake.h"
 #include "register/Protocols.h"
 #include "register/RegisterList.h"
 
@@ -51,6 +52,13 @@ public:
     // Where the contact picker (Frame8) lies, over the list.
     void setContactPicker(QWidget* picker);
 
+    // "&Da e-mail…", a dropped message, a message opened with the program:
+    // the form filled from the saved message, which is kept in Prot once
+    // registered; receipts of PEC go to the Uscita record they belong to.
+    // Several files are taken one after the other.
+    void takeMessageFiles(const QStringList& paths);
+    QPushButton* fromMailButton() const { return m_fromMail; }  // cmdDaEmail
+
     // The fields as they stand.
     ProtocolRecord record() const;
     // The stored record shown in the fields, as the register holds it now.
@@ -79,9 +87,21 @@ public:
     RegisterListModel& registerModel() { return m_listModel; }
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void takeMessageFile(const QString& path);
+    void chooseMessageFile();
+    // A drag of .eml files over the panel or one of its fields: taken.
+    bool takeDrop(QEvent* event);
+    // A PEC receipt offered for the Uscita record it belongs to: the one
+    // shown, else the one whose note names its message or whose subject is
+    // its subject.
+    void offerReceipt(const PendingMail& receipt);
+    void forgetPendingMail();
+    // The next message waiting, if any, into the form.
+    void takeQueuedMail();
     QDate today() const { return m_context.clock.now().date(); }
     void buildFields(QVBoxLayout* layout);
     void buildCommands(QVBoxLayout* layout);
@@ -143,6 +163,8 @@ private:
         RegisterKind kind;
     };
     std::optional<LoadedRecord> m_loaded;
+    std::optional<PendingMail> m_pendingMail;
+    QStringList m_queuedMail;
 
     PanelContext& m_context;
     RegisterListModel m_listModel;
@@ -173,6 +195,8 @@ private:
     QPushButton* m_scan = nullptr;
     QPushButton* m_attachmentsView = nullptr;
     QPushButton* m_attachFile = nullptr;
+    QPushButton* m_fromMail = nullptr;
+    QLabel* m_pendingNote = nullptr;   // pendingMail: the message waiting for Protocolla
     QPushButton* m_newContact = nullptr;
     QPushButton* m_selectContact = nullptr;
     QCheckBox* m_pickDate = nullptr;          // Check1

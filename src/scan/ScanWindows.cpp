@@ -41,11 +41,6 @@ QComboBox* makeChoice(const char* name)
 
 } // namespace
 
-QString attachmentLine(const QString& fileName)
-{
-    return QStringLiteral("Allegato:-") + fileName;
-}
-
 Form5::Form5(PanelContext& context, Scanner& scanner, std::function<void(const QString&)> appendToNote, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_context(context)

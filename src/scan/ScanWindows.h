@@ -6,6 +6,7 @@
 
 #include "desktop/PanelContext.h"
 #include "desktop/Scanner.h"
+#include "store/AttachmentFolder.h"
 
 #include <QWidget>
 
@@ -17,8 +18,7 @@ class QLineEdit;
 
 namespace quadrilo::scan {
 
-// The line a scanned or attached file adds to the protocol's note.
-QString attachmentLine(const QString& fileName);
+using store::attachmentLine;
 
 
 class Form5 final : public QWidget {

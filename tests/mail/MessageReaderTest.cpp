@@ -1,9 +1,12 @@
 // Messages as mail programs save them and PEC envelopes, read for the register.
 
 #include "mail/Message.h"
+#include "mail/MessageFiles.h"
 #include "support/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -109,7 +112,8 @@ TEST(MessageReaderTest, ACertifiedMessageIsReadFromItsEnvelope)
                            s("Mittente: mario.rossi@pec.example"), s("Oggetto: Richiesta documenti"),
                            s("Identificativo: opec21.20261210112233.4242.01.1.1@pec.gestore.example"),
                            s("Firma del gestore: busta integra, firmata da Gestore di Prova PEC (Gestore di Prova S.p.A.) "
-                             "(elenco pubblico dei gestori non consultato)")}));
+                             "(elenco pubblico dei gestori non consultato)"),
+                           s("Message-ID: <richiesta-10@pec.example>")}));
 
     QByteArray altered = fixture("pec.eml");
     altered.replace("Chiedo copia", "Chiedo COPIA");
@@ -159,4 +163,38 @@ TEST(MessageReaderTest, BadInputIsRefusedWithItsReason)
                                 "--n\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"../../.bashrc\"\r\n\r\nx\r\n"
                                 "--n--\r\n");
     EXPECT_EQ(names(unsafe), QStringList{s("../../.bashrc")}) << "read as named: the name is made safe where it is stored";
+}
+
+TEST(MessageFilesTest, TheMessageAndItsAttachmentsAreKeptWithTheirFingerprints)
+{
+    QTemporaryDir dir;
+    const QByteArray raw = fixture("pec.eml");
+    Message message = read(raw);
+    message.attachments.push_back({s("../../.bashrc"), "x"});
+    message.attachments.push_back({QString(200, QChar(0x00e8)) + s(".pdf"), "y"});
+    const QDir prot(dir.filePath(s("Prot")));
+    const StoreResult stored = storeMessageFiles(raw, message, prot, s("Entrata-12 "));
+    ASSERT_TRUE(stored.problem.isEmpty()) << stored.problem.toStdString();
+    ASSERT_EQ(stored.files.size(), 4u);
+    EXPECT_EQ(stored.files[0].name, s("Entrata-12 messaggio.eml"));
+    EXPECT_EQ(stored.files[1].name, s("Entrata-12 domanda.pdf"));
+    EXPECT_EQ(stored.files[2].name, s("Entrata-12 .._.._.bashrc")) << "inside the folder";
+    EXPECT_TRUE(stored.files[3].name.endsWith(s(".pdf")));
+    EXPECT_LE(stored.files[3].name.toUtf8().size(), 255);
+    EXPECT_EQ(prot.entryList(QDir::Files).size(), 4);
+    QFile kept(prot.filePath(stored.files[0].name));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), raw) << "byte for byte";
+    EXPECT_EQ(stored.files[1].sha256, QString::fromLatin1(QCryptographicHash::hash(message.attachments[0].content, QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(storedFileLines(stored.files).mid(0, 2),
+              (QStringList{s("Allegato:-Entrata-12 messaggio.eml"), s("Impronta SHA-256: ") + stored.files[0].sha256}));
+
+    // The same names again: nothing replaced.
+    EXPECT_EQ(storeMessageFiles(raw, message, prot, s("Entrata-12 ")).files[0].name, s("Entrata-12 messaggio (2).eml"));
+
+    QFile blocker(dir.filePath(s("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    const StoreResult refused = storeMessageFiles(raw, message, QDir(dir.filePath(s("file/Prot"))), s("Entrata-13 "));
+    EXPECT_TRUE(refused.files.empty());
+    EXPECT_TRUE(refused.problem.startsWith(s("la cartella "))) << refused.problem.toStdString();
 }

@@ -86,6 +86,11 @@ public:
     // The texts of the recorded boxes, in order.
     QStringList texts() const;
     void clear() { m_boxes.clear(); }
+    // The file dialogs shown, taken out of the boxes.
+    void forgetFileDialogs()
+    {
+        std::erase_if(m_boxes, [](const RecordedBox& box) { return box.kind == RecordedBox::Kind::OpenFile; });
+    }
     // Answers queued and not used.
     int pendingAnswers() const { return static_cast<int>(m_answers.size() + m_inputs.size() + m_files.size()); }
 

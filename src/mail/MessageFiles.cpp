@@ -1,0 +1,66 @@
+#include "mail/MessageFiles.h"
+
+#include "store/AttachmentFolder.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSaveFile>
+
+namespace quadrilo::mail {
+
+namespace {
+
+// The sender's name of an attachment as part of one file name: no folders,
+// and short enough for any file system.
+QString ownName(QString name)
+{
+    name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
+    constexpr qsizetype kLongestBytes = 160;   // of 255, leaving room for the prefix and " (2)"
+    if (name.toUtf8().size() <= kLongestBytes)
+        return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot > 0 && name.size() - dot <= 10 ? name.mid(dot) : QString();
+    QString base = name.left(name.size() - suffix.size());
+    while ((base + suffix).toUtf8().size() > kLongestBytes)
+        base.chop(1);
+    return base + suffix;
+}
+
+} // namespace
+
+StoreResult storeMessageFiles(const QByteArray& raw, const Message& message, const QDir& folder, const QString& prefix)
+{
+    StoreResult result;
+    std::vector<std::pair<QString, const QByteArray*>> wanted{{prefix + QStringLiteral("messaggio.eml"), &raw}};
+    for (const Attachment& attachment : message.attachments)
+        wanted.emplace_back(prefix + ownName(attachment.name), &attachment.content);
+
+    const auto undo = [&](const QString& why) {
+        for (const StoredFile& written : result.files)
+            QFile::remove(folder.filePath(written.name));
+        result.files.clear();
+        result.problem = why;
+        return result;
+    };
+    if (!folder.exists() && !QDir().mkpath(folder.absolutePath()))
+        return undo(QStringLiteral("la cartella %1 non si può creare.").arg(QDir::toNativeSeparators(folder.absolutePath())));
+    for (const auto& [original, content] : wanted) {
+        const QString name = store::safeAttachmentName(original, folder);
+        QSaveFile file(folder.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(*content) != content->size() || !file.commit())
+            return undo(QStringLiteral("il file %1 non si può scrivere nella cartella %2: %3")
+                            .arg(name, QDir::toNativeSeparators(folder.absolutePath()), file.errorString()));
+        result.files.push_back({name, QString::fromLatin1(QCryptographicHash::hash(*content, QCryptographicHash::Sha256).toHex())});
+    }
+    return result;
+}
+
+QStringList storedFileLines(const std::vector<StoredFile>& files)
+{
+    QStringList lines;
+    for (const StoredFile& file : files)
+        lines << store::attachmentLine(file.name) << QStringLiteral("Impronta SHA-256: ") + file.sha256;
+    return lines;
+}
+
+} // namespace quadrilo::mail

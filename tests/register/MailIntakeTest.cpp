@@ -1,0 +1,207 @@
+// Saved e-mail and PEC messages taken into the protocol panel: the fields
+// filled, the files kept in Prot with their fingerprints, receipts, refusals.
+
+#include "archive/WorkbookArchive.h"
+#include "support/MainWindowFixture.h"
+
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+using namespace quadrilo;
+using namespace quadrilo::testsupport;
+namespace layout = quadrilo::store::layout;
+using Kind = RecordedBox::Kind;
+
+namespace {
+
+QString fixture(const char* name)
+{
+    return QStringLiteral(QUADRILO_FIXTURES_DIR "/mail/") + QString::fromLatin1(name);
+}
+
+QByteArray bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString sha256(const QByteArray& data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+class MailIntakeTest : public MainWindowTest {
+protected:
+    QLineEdit* line(const char* name) { return child<QLineEdit>(*form, name); }
+    QString note() { return child<QPlainTextEdit>(*form, "Text6")->toPlainText(); }
+    QDir prot() { return QDir(folder.filePath(s("Prot"))); }
+    // "&Da e-mail…", the file chosen; the file dialog is not counted among the boxes.
+    void fromMail(const QString& path)
+    {
+        dialogs.answerFile(path);
+        QTest::mouseClick(child<QPushButton>(*form, "cmdDaEmail"), Qt::LeftButton);
+        const auto& boxes = dialogs.boxes();
+        EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const RecordedBox& box) {
+            return box.kind == Kind::OpenFile && box.title == s("Scegli i messaggi da protocollare");
+        }));
+        dialogs.forgetFileDialogs();
+    }
+    void protocolla()
+    {
+        dialogs.answerYes();
+        QTest::mouseClick(child<QPushButton>(*form, "Command16"), Qt::LeftButton);
+    }
+    void drop(QWidget* target, const QStringList& paths)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+    }
+};
+
+} // namespace
+
+TEST_F(MailIntakeTest, AMessageFillsTheFormAndIsKeptInProtOnceRegistered)
+{
+    store::Workbook workbook = makeArchive();
+    workbook.sheet(layout::kCliente)->setText(2, layout::contact::kName, s("BIANCHI STUDIO TECNICO"));
+    workbook.sheet(layout::kCliente)->setText(2, layout::contact::kEmail, s("Studio@Bianchi.example"));
+    open(workbook);
+    trigger("MenuClienti");
+    dialogs.answerYes();   // "E-mail" added to the list
+    fromMail(fixture("attachments.eml"));
+    EXPECT_EQ(dialogs.texts(), QStringList{s("\"E-mail\" non è nell'elenco Tipo Corrispondenza: aggiungerlo?")});
+    EXPECT_EQ(line("Text4")->text(), s("BIANCHI STUDIO TECNICO")) << "the contact with that address";
+    EXPECT_EQ(line("Text5")->text(), s("Relazione tecnica e fattura"));
+    EXPECT_EQ(line("Text3")->text(), s("08/12/2026"));
+    EXPECT_EQ(line("Text2")->text(), s("08/12/2026")) << "registered today";
+    EXPECT_EQ(child<QComboBox>(*form, "Combo1")->currentText(), s("E-mail"));
+    EXPECT_EQ(sheet(layout::kVarie).text(2, layout::varie::kCorrespondenceTypes), s("E-mail"));
+    EXPECT_EQ(note(), s("E-mail del 08/12/2026 alle 09:05 da Studio Tecnico Bianchi <studio@bianchi.example>\n"
+                        "Message-ID: <relazione-8@bianchi.example>"));
+    EXPECT_TRUE(child<QLabel>(*form, "pendingMail")->isVisibleTo(form.get()));
+    EXPECT_TRUE(prot().entryList(QDir::Files).isEmpty()) << "nothing kept before the registration";
+
+    dialogs.clear();
+    protocolla();
+    EXPECT_EQ(dialogs.texts(), (QStringList{s(" Vuoi Inserire questo Protocollo in Entrata ?"), s(" Protocollo inserito ")}));
+    const QStringList kept = prot().entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(kept, (QStringList{s("Entrata-1 Fattura città.txt"), s("Entrata-1 Relazione tecnica n_ 3 è finale.pdf"),
+                                 s("Entrata-1 logo.png"), s("Entrata-1 messaggio.eml")}));
+    const QByteArray raw = bytes(fixture("attachments.eml"));
+    EXPECT_EQ(bytes(prot().filePath(s("Entrata-1 messaggio.eml"))), raw);
+    EXPECT_EQ(bytes(prot().filePath(s("Entrata-1 Fattura città.txt"))), QByteArray("Fattura n. 12\tImporto 100,00"));
+    const QString stored = readArchive(workbookPath).sheet(layout::kEntrata)->text(2, layout::reg::kNote);
+    EXPECT_TRUE(stored.contains(s("\nAllegato:-Entrata-1 messaggio.eml\nImpronta SHA-256: ") + sha256(raw))) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(s("\nAllegato:-Entrata-1 logo.png\n")));
+    const auto history = archive::WorkbookArchive(session->workbook()).history();
+    ASSERT_GE(history.size(), 2u);
+    EXPECT_EQ(history.back().event, archive::Event::Change);
+    EXPECT_EQ(history.back().reason, s("Messaggio e allegati conservati in Prot"));
+    EXPECT_FALSE(child<QLabel>(*form, "pendingMail")->isVisibleTo(form.get()));
+}
+
+TEST_F(MailIntakeTest, APecIsRegisteredAsCertifiedAndAnAlteredOneOnlyAfterAQuestion)
+{
+    store::Workbook workbook = makeArchive();
+    workbook.sheet(layout::kVarie)->setText(2, layout::varie::kCorrespondenceTypes, s("PEC"));
+    open(workbook);
+    trigger("MenuClienti");
+    QByteArray altered = bytes(fixture("pec.eml"));
+    altered.replace("Chiedo copia", "Chiedo COPIA");
+    const QString alteredPath = folder.filePath(s("alterata.eml"));
+    QFile file(alteredPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(altered) == altered.size());
+    file.close();
+
+    dialogs.answerNo();
+    fromMail(alteredPath);
+    EXPECT_EQ(dialogs.boxes().back(),
+              (RecordedBox{Kind::YesNo, s("Quadrilo"),
+                           s("ATTENZIONE: la busta di posta certificata alterata.eml è stata alterata dopo la firma del gestore "
+                             "(Gestore di Prova PEC (Gestore di Prova S.p.A.)).\nProtocollarla comunque? Il protocollo ne porterà l'avviso."),
+                           MessageIcon::Warning}));
+    EXPECT_TRUE(line("Text5")->text().isEmpty()) << "nothing taken";
+
+    dialogs.clear();
+    drop(line("Text5"), {fixture("pec.eml")});
+    EXPECT_TRUE(dialogs.boxes().empty()) << "PEC is in the list; the envelope is intact";
+    EXPECT_EQ(line("Text4")->text(), s("Mario Rossi"));
+    EXPECT_EQ(line("Text5")->text(), s("Richiesta documenti")) << "the subject, not the dropped path";
+    EXPECT_EQ(line("Text3")->text(), s("10/12/2026"));
+    EXPECT_EQ(child<QComboBox>(*form, "Combo1")->currentText(), s("PEC"));
+    EXPECT_TRUE(note().contains(s("Firma del gestore: busta integra, firmata da Gestore di Prova PEC")));
+    protocolla();
+    EXPECT_EQ(prot().entryList(QDir::Files, QDir::Name), (QStringList{s("Entrata-1 domanda.pdf"), s("Entrata-1 messaggio.eml")}));
+}
+
+TEST_F(MailIntakeTest, AReceiptGoesToItsUscitaRecord)
+{
+    store::Workbook workbook = makeArchive();
+    auto uscita = *workbook.sheet(layout::kUscita);
+    uscita.setNumber(2, 1, 1);
+    uscita.setDate(2, 2, QDate(2026, 12, 10));
+    uscita.setText(2, 6, s("mario.rossi@pec.example"));
+    uscita.setText(2, 7, s("Richiesta documenti"));
+    open(workbook);
+    trigger("MenuClienti");
+    dialogs.answerYes();
+    fromMail(fixture("pec-consegna.eml"));
+    EXPECT_EQ(dialogs.texts(), QStringList{s("pec-consegna.eml è una ricevuta di posta certificata (avvenuta-consegna), non una nuova "
+                                             "corrispondenza.\nAllegarla al protocollo 1 in Uscita del 10/12/2026 \"Richiesta documenti\"?")});
+    EXPECT_EQ(prot().entryList(QDir::Files), QStringList{s("Uscita-1 ricevuta avvenuta-consegna messaggio.eml")});
+    EXPECT_TRUE(readArchive(workbookPath).sheet(layout::kUscita)->text(2, layout::reg::kNote)
+                    .startsWith(s("\nAllegato:-Uscita-1 ricevuta avvenuta-consegna messaggio.eml\nImpronta SHA-256: ")));
+    EXPECT_TRUE(sheet(layout::kEntrata).isEmpty(2, 1)) << "no new correspondence";
+}
+
+TEST_F(MailIntakeTest, BadMessagesAndFailedCopiesLeaveNothingHalfDone)
+{
+    openDefault();
+    trigger("MenuClienti");
+    const QString notMail = folder.filePath(s("lettera.eml"));
+    QFile file(notMail);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("%PDF-1.4\n") > 0);
+    file.close();
+    line("Text5")->setText(s("scritto a mano"));
+    fromMail(notMail);
+    EXPECT_EQ(dialogs.boxes().back(),
+              (RecordedBox{Kind::Message, s("Quadrilo"),
+                           s("Il messaggio non si può protocollare: il file non è un messaggio di posta elettronica (manca il mittente).\n"
+                             "(lettera.eml)"),
+                           MessageIcon::Stop}));
+    EXPECT_EQ(line("Text5")->text(), s("scritto a mano")) << "the form untouched";
+
+    // Prot cannot be written: the record stays registered, without the files, and it is said.
+    ASSERT_TRUE(QDir(folder.path()).rmdir(s("Prot")) || !prot().exists());
+    QFile blocker(folder.filePath(s("Prot")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    dialogs.clear();
+    dialogs.answerYes();   // "E-mail" added
+    fromMail(fixture("alternative.eml"));
+    protocolla();
+    ASSERT_EQ(dialogs.boxes().size(), 4u);
+    EXPECT_TRUE(dialogs.boxes()[3].text.startsWith(s("ERRORE: Il messaggio e i suoi allegati non sono stati copiati nella cartella Prot: ")));
+    EXPECT_TRUE(dialogs.boxes()[3].text.endsWith(
+        s("Il protocollo 1 in Entrata resta registrato senza di essi: rimediate e allegateli con \"Allega file\".")));
+    store::Workbook saved = readArchive(workbookPath);
+    EXPECT_EQ(saved.sheet(layout::kEntrata)->text(2, layout::reg::kSubject), s("Richiesta di perizia per l'immobile di Forlì"));
+    EXPECT_FALSE(saved.sheet(layout::kEntrata)->text(2, layout::reg::kNote).contains(s("Allegato:-")));
+}
