@@ -2,7 +2,10 @@
 
 #include "archive/LegalRegister.h"
 #include "archive/WorkbookArchive.h"
+#include "mail/Message.h"
 #include "printing/DailyRegister.h"
+#include "register/MailIntake.h"
+#include "register/Protocols.h"
 #include "store/ArchiveFolder.h"
 #include "store/Backups.h"
 #include "store/CellListing.h"
@@ -36,6 +39,7 @@ const char* const kUsage =
     "  quadrilo-archivio giornaliero FILE AAAA-MM-GG USCITA.pdf [--password PWD]\n"
     "  quadrilo-archivio verifica FILE [--password PWD]\n"
     "  quadrilo-archivio storico FILE [REGISTRO NUMERO] [--password PWD]\n"
+    "  quadrilo-archivio protocolla-email CARTELLA MESSAGGIO.eml... [--registro entrata|uscita] [--utente NOME]\n"
     "Una password \"-\" si legge come una riga dallo standard input; una password che manca\n"
     "si chiede due volte sul terminale.\n";
 
@@ -51,6 +55,7 @@ struct Arguments {
     std::optional<QString> password;
     std::optional<QString> usersAreaPassword;   // Varie W2
     std::optional<QString> excelPassword;       // Varie V2
+    std::optional<QString> registerName;        // --registro
     QString error;
     bool declined = false;   // a password asked on the terminal was not given (the user was told)
 };
@@ -115,6 +120,7 @@ Arguments parse(const QStringList& args, std::FILE* in, std::FILE* err)
         {"--password", &Arguments::password},
         {"--password-utenti", &Arguments::usersAreaPassword},
         {"--password-excel", &Arguments::excelPassword},
+        {"--registro", &Arguments::registerName},
     };
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -128,7 +134,7 @@ Arguments parse(const QStringList& args, std::FILE* in, std::FILE* err)
             QString value = args[++i];
             // A password kept out of the command line, which every user of the
             // computer sees; on a terminal a new one is typed twice, unseen.
-            if (value == QLatin1String("-") && a != QLatin1String("--utente")) {
+            if (value == QLatin1String("-") && a != QLatin1String("--utente") && a != QLatin1String("--registro")) {
                 const bool setting = args.value(0) == QLatin1String("nuovo") || args.value(0) == QLatin1String("utente");
                 const QString what = a == QLatin1String("--password-utenti") ? QStringLiteral("dell'area utenti")
                     : a == QLatin1String("--password-excel")                 ? QStringLiteral("di Excel")
@@ -462,6 +468,131 @@ int commandHistory(const Arguments& a, std::FILE* out, std::FILE* err)
     return 0;
 }
 
+// Saved messages registered one after the other, each its own protocol, for
+// an office that saves its PEC box to a folder. Every message is read before
+// anything is written; receipts go to the Uscita record they belong to.
+int commandMailIntake(const Arguments& a, std::FILE* out, std::FILE* err)
+{
+    if (a.positional.size() < 3 || a.password || a.usersAreaPassword || a.excelPassword) {
+        print(err, QString::fromUtf8(kUsage));
+        return 2;
+    }
+    auto kind = archive::RegisterKind::Entrata;
+    if (a.registerName) {
+        const auto named = archive::registerFromName(*a.registerName);
+        if (!named) {
+            print(err, QStringLiteral("Il registro %1 non esiste: scrivere entrata o uscita.\n").arg(*a.registerName));
+            return 2;
+        }
+        kind = *named;
+    }
+    const QString user = a.user.value_or(QStringLiteral("quadrilo-archivio"));
+
+    std::vector<protocol::PendingMail> messages;
+    bool unreadable = false;
+    for (const QString& path : a.positional.mid(2)) {
+        protocol::PendingMail pending{QFileInfo(path).fileName(), {}, {}};
+        mail::ReadResult read = mail::readMessageFile(path, &pending.raw);
+        if (!read.message) {
+            print(err, QStringLiteral("%1: %2\n").arg(QDir::toNativeSeparators(path), read.problem));
+            unreadable = true;
+            continue;
+        }
+        if (read.message->signature.state == mail::Signature::State::Altered) {
+            print(err, QStringLiteral("%1: la busta di posta certificata è stata alterata dopo la firma del gestore: "
+                                      "la si protocolli dal programma, che chiede conferma.\n")
+                           .arg(QDir::toNativeSeparators(path)));
+            unreadable = true;
+            continue;
+        }
+        pending.message = std::move(*read.message);
+        messages.push_back(std::move(pending));
+    }
+    if (unreadable) {
+        print(err, QStringLiteral("Nessun messaggio è stato protocollato.\n"));
+        return 1;
+    }
+
+    const QString folder = a.positional[1];
+    store::SessionOptions options;
+    options.password = store::layout::kWorkbookPassword;
+    auto opened = store::WorkbookSession::open(QDir(folder).absoluteFilePath(store::layout::kWorkbookFileName), options);
+    if (!opened) {
+        print(err, store::sessionErrorText(opened.error()) + QLatin1Char('\n'));
+        if (opened.error().kind == store::SessionError::Kind::InUse)
+            print(err, QStringLiteral("Occorre prima chiudere il programma che lo tiene aperto.\n"));
+        return 1;
+    }
+    store::WorkbookSession& session = **opened;
+    store::Workbook& workbook = session.workbook();
+    const QDateTime now = QDateTime::currentDateTime();
+
+    struct Registered {
+        const protocol::PendingMail* mail;
+        archive::RegisterKind kind;
+        int row;
+        QString number;
+        QString what;   // a receipt's kind
+    };
+    std::vector<Registered> registered;
+    QStringList failures;
+    for (const protocol::PendingMail& pending : messages) {
+        if (pending.message.pec == mail::PecKind::Receipt) {
+            const auto row = protocol::receiptRecord(workbook, pending.message, std::nullopt);
+            if (!row) {
+                failures << QStringLiteral("%1: ricevuta di posta certificata (%2) di un protocollo in Uscita che non si trova "
+                                           "(oggetto \"%3\"): non allegata.")
+                                .arg(pending.fileName, pending.message.receiptType, pending.message.subject);
+                continue;
+            }
+            const auto uscita = workbook.sheet(store::layout::registerSheetName(archive::RegisterKind::Uscita));
+            registered.push_back({&pending, archive::RegisterKind::Uscita, *row, uscita->text(*row, store::layout::reg::kNumber),
+                                  QStringLiteral("ricevuta %1 ").arg(pending.message.receiptType)});
+            continue;
+        }
+        const protocol::MailFields fields = protocol::mailFields(pending.message, kind, workbook);
+        protocol::ProtocolRecord record;
+        record.number = QString::number(protocol::nextNumber(workbook, kind));
+        record.date = now.date().toString(QStringLiteral("dd/MM/yyyy"));
+        record.correspondenceType = fields.correspondenceType;
+        record.documentDate = fields.documentDate;
+        record.correspondent = fields.correspondent;
+        record.subject = fields.subject.isEmpty() ? QStringLiteral("(senza oggetto)") : fields.subject;
+        record.note = fields.note.join(QLatin1Char('\n'));
+        const protocol::Registration registration = protocol::registerRecord(workbook, kind, record, now.date(), user, now);
+        if (!registration.written) {
+            failures << QStringLiteral("%1: non protocollato (%2).").arg(pending.fileName, protocol::recordProblemText(registration.problem));
+            break;   // the numbers stay in the order given
+        }
+        registered.push_back({&pending, kind, registration.row, record.number, QString()});
+    }
+    auto saved = session.save();
+    if (!saved) {
+        print(err, store::sessionErrorText(saved.error()) + QLatin1Char('\n') + QStringLiteral("Nessun messaggio è stato protocollato.\n"));
+        return 1;
+    }
+    // Registered and saved: now the files go into Prot.
+    for (const Registered& done : registered) {
+        const QString problem = protocol::keepMessageFilesIn(workbook, folder, *done.mail, done.kind, done.row, done.number, done.what, user, now);
+        const QString where = QStringLiteral("%1 %2").arg(store::layout::registerSheetName(done.kind), done.number);
+        if (!problem.isEmpty())
+            failures << QStringLiteral("%1: protocollato come %2, ma il messaggio non è stato copiato nella cartella Prot: %3")
+                            .arg(done.mail->fileName, where, problem);
+        else if (done.what.isEmpty())
+            print(out, QStringLiteral("%1\t%2\t%3\n").arg(where, done.mail->fileName, done.mail->message.subject));
+        else
+            print(out, QStringLiteral("%1\t%2\tricevuta allegata\n").arg(where, done.mail->fileName));
+    }
+    if (!registered.empty()) {
+        saved = session.save();
+        if (!saved)
+            failures << store::sessionErrorText(saved.error());
+    }
+    for (const QString& failure : failures)
+        print(err, failure + QLatin1Char('\n'));
+    return failures.isEmpty() ? 0 : 1;
+}
+
 } // namespace
 
 int run(const QStringList& arguments, std::FILE* in, std::FILE* out, std::FILE* err)
@@ -494,6 +625,8 @@ int run(const QStringList& arguments, std::FILE* in, std::FILE* out, std::FILE* 
         return commandVerify(a, out, err);
     if (command == QLatin1String("storico"))
         return commandHistory(a, out, err);
+    if (command == QLatin1String("protocolla-email"))
+        return commandMailIntake(a, out, err);
     print(err, QString::fromUtf8(kUsage));
     return 2;
 }

@@ -26,6 +26,24 @@ std::optional<QString> contactWithAddress(store::Workbook& workbook, const QStri
     return std::nullopt;
 }
 
+std::optional<int> receiptRecord(store::Workbook& workbook, const mail::Message& receipt, std::optional<int> shown)
+{
+    if (shown)
+        return shown;
+    const auto uscita = workbook.sheet(layout::registerSheetName(RegisterKind::Uscita));
+    if (!uscita)
+        return std::nullopt;
+    const QString named = receipt.referencedMessageId.isEmpty() ? QString() : QLatin1Char('<') + receipt.referencedMessageId + QLatin1Char('>');
+    std::optional<int> bySubject;
+    for (int row = 2; !uscita->isEmpty(row, layout::reg::kNumber); ++row) {
+        if (!named.isEmpty() && uscita->text(row, layout::reg::kNote).contains(named))
+            return row;
+        if (uscita->text(row, layout::reg::kSubject).trimmed().compare(receipt.subject, Qt::CaseInsensitive) == 0)
+            bySubject = row;
+    }
+    return bySubject;
+}
+
 MailFields mailFields(const mail::Message& message, RegisterKind kind, store::Workbook& workbook)
 {
     MailFields fields;
@@ -45,33 +63,42 @@ MailFields mailFields(const mail::Message& message, RegisterKind kind, store::Wo
     return fields;
 }
 
-void keepMessageFiles(PanelContext& context, QWidget* parent, const PendingMail& pending, RegisterKind kind, int row,
-                      const QString& number, const QString& what)
+QString keepMessageFilesIn(store::Workbook& workbook, const QString& programFolder, const PendingMail& pending, RegisterKind kind,
+                           int row, const QString& number, const QString& what, const QString& user, const QDateTime& when)
 {
     const QString registerName = layout::registerSheetName(kind);
-    const QDir prot(QDir(context.programFolder).filePath(layout::kAttachmentFolder));
-    const mail::StoreResult stored =
-        mail::storeMessageFiles(pending.raw, pending.message, prot, QStringLiteral("%1-%2 %3").arg(registerName, number, what));
-    if (!stored.problem.isEmpty()) {
-        context.dialogs.message(parent, kProductName,
-                                QStringLiteral("ERRORE: Il messaggio e i suoi allegati non sono stati copiati nella cartella Prot: %1\n"
-                                               "Il protocollo %2 in %3 resta registrato senza di essi: rimediate e allegateli con \"Allega file\".")
-                                    .arg(stored.problem, number, registerName),
-                                MessageIcon::Stop);
-        return;
-    }
-    archive::WorkbookArchive store(context.workbook());
+    archive::WorkbookArchive store(workbook);
     const archive::RecordId id{kind, row};
     const auto before = store.protocol(id);
-    auto sheet = context.workbook().sheet(registerName);
+    auto sheet = workbook.sheet(registerName);
     if (!before || !sheet)
-        return;
+        return QStringLiteral("il protocollo %1 non è più nel registro.").arg(number);
+    const QDir prot(QDir(programFolder).filePath(layout::kAttachmentFolder));
+    const mail::StoreResult stored =
+        mail::storeMessageFiles(pending.raw, pending.message, prot, QStringLiteral("%1-%2 %3").arg(registerName, number, what));
+    if (!stored.problem.isEmpty())
+        return stored.problem;
     QString note = sheet->text(row, layout::reg::kNote);
     for (const QString& line : mail::storedFileLines(stored.files))
         note += QLatin1Char('\n') + line;
     sheet->setText(row, layout::reg::kNote, note);
-    archive::LegalRegister(store).recordChange(*before, id, QStringLiteral("Messaggio e allegati conservati in Prot"),
+    archive::LegalRegister(store).recordChange(*before, id, QStringLiteral("Messaggio e allegati conservati in Prot"), user, when);
+    return {};
+}
+
+void keepMessageFiles(PanelContext& context, QWidget* parent, const PendingMail& pending, RegisterKind kind, int row,
+                      const QString& number, const QString& what)
+{
+    const QString problem = keepMessageFilesIn(context.workbook(), context.programFolder, pending, kind, row, number, what,
                                                context.loggedInUser, context.clock.now());
+    if (!problem.isEmpty()) {
+        context.dialogs.message(parent, kProductName,
+                                QStringLiteral("ERRORE: Il messaggio e i suoi allegati non sono stati copiati nella cartella Prot: %1\n"
+                                               "Il protocollo %2 in %3 resta registrato senza di essi: rimediate e allegateli con \"Allega file\".")
+                                    .arg(problem, number, layout::registerSheetName(kind)),
+                                MessageIcon::Stop);
+        return;
+    }
     context.saveWorkbook();
 }
 

@@ -29,9 +29,21 @@ struct MailFields {
 };
 MailFields mailFields(const mail::Message& message, RegisterKind kind, store::Workbook& workbook);
 
+// The Uscita row a PEC receipt belongs to: shown (the row the user chose),
+// else the record whose note names the receipt's message, else the last
+// whose subject is the receipt's.
+std::optional<int> receiptRecord(store::Workbook& workbook, const mail::Message& receipt, std::optional<int> shown);
+
 // The name of the contact whose e-mail address is address (case not
 // counting), if the address book has one.
 std::optional<QString> contactWithAddress(store::Workbook& workbook, const QString& address);
+
+// The message and its attachments copied into programFolder's Prot under
+// names that begin with the register and number (and what), named with their
+// fingerprints in the note of the record of that row, the change recorded in
+// the history; not saved. "" when done, else why nothing was copied.
+QString keepMessageFilesIn(store::Workbook& workbook, const QString& programFolder, const PendingMail& pending, RegisterKind kind,
+                           int row, const QString& number, const QString& what, const QString& user, const QDateTime& when);
 
 // After the save that registered the protocol of that row: the message and
 // its attachments copied into Prot under names that begin with the register

@@ -630,12 +630,10 @@ void ProtocolPanel::Command16_Click()
 
     store::Workbook& workbook = m_context.workbook();
     auto sheet = workbook.sheet(layout::registerSheetName(*kind));
-    const int row = sheet ? firstFreeRow(*sheet).value_or(0) : 0;
-    const bool written = row > 0 && writeNewRecord(*sheet, row, fields, *kind, today());
+    const Registration registration = registerRecord(workbook, *kind, fields, today(), m_context.loggedInUser, m_context.clock.now());
+    const int row = registration.row;
+    const bool written = registration.written;
     if (written) {
-        setCounter(workbook, *kind, fields.number.toLongLong());
-        archive::WorkbookArchive store(workbook);
-        archive::LegalRegister(store).recordInsertion({*kind, row}, m_context.loggedInUser, m_context.clock.now());
         const bool saved = saveThenTell(m_context, this, kProductName, QStringLiteral(" Protocollo inserito "), MessageIcon::Information);
         if (saved && m_pendingMail)
             keepMessageFiles(m_context, this, *m_pendingMail, *kind, row, fields.number);
@@ -756,21 +754,8 @@ void ProtocolPanel::offerReceipt(const PendingMail& receipt)
 {
     const mail::Message& message = receipt.message;
     auto uscita = m_context.workbook().sheet(layout::registerSheetName(RegisterKind::Uscita));
-    std::optional<int> row;
-    if (m_loaded && m_loaded->kind == RegisterKind::Uscita)
-        row = m_loaded->row;
-    if (!row && uscita) {
-        const QString named = message.referencedMessageId.isEmpty() ? QString() : QLatin1Char('<') + message.referencedMessageId + QLatin1Char('>');
-        std::optional<int> bySubject;
-        for (int at = 2; !uscita->isEmpty(at, layout::reg::kNumber); ++at) {
-            if (!named.isEmpty() && uscita->text(at, layout::reg::kNote).contains(named))
-                row = at;
-            else if (uscita->text(at, layout::reg::kSubject).trimmed().compare(message.subject, Qt::CaseInsensitive) == 0)
-                bySubject = at;
-        }
-        if (!row)
-            row = bySubject;
-    }
+    const std::optional<int> row = receiptRecord(m_context.workbook(), message,
+                                                 m_loaded && m_loaded->kind == RegisterKind::Uscita ? std::optional(m_loaded->row) : std::nullopt);
     const QString what = QStringLiteral("%1 è una ricevuta di posta certificata (%2), non una nuova corrispondenza.")
                              .arg(receipt.fileName, message.receiptType);
     if (!row || !uscita) {

@@ -1,5 +1,7 @@
 #include "register/Protocols.h"
 
+#include "archive/LegalRegister.h"
+#include "archive/WorkbookArchive.h"
 #include "store/CellValue.h"
 #include "store/TypedInput.h"
 
@@ -156,6 +158,39 @@ bool holdsNumber(const store::Sheet& sheet, int row, double number)
     if (value.isNumber())
         return value.number() == number;
     return value.isText() && !value.text().isEmpty() && store::leadingNumber(value.text()) == number;
+}
+
+QString recordProblemText(RecordProblem problem)
+{
+    switch (problem) {
+    case RecordProblem::None: return {};
+    case RecordProblem::MissingRequired: return QStringLiteral("data, mittente/destinatario e oggetto sono obbligatori");
+    case RecordProblem::BadDate: return QStringLiteral("la data non è valida");
+    case RecordProblem::FutureDate: return QStringLiteral("la data è successiva a oggi");
+    case RecordProblem::BadDocumentDate: return QStringLiteral("la data del documento non è valida");
+    case RecordProblem::TextTooLong: return QStringLiteral("un campo supera i %1 caratteri che una cella può contenere").arg(store::Sheet::kMaxTextLength);
+    case RecordProblem::NumberOutOfRange: return QStringLiteral("il numero supera %1: occorre impostare il progressivo").arg(kMaxProtocolNumber);
+    case RecordProblem::RegisterFull: return QStringLiteral("il registro è pieno");
+    }
+    return {};
+}
+
+Registration registerRecord(store::Workbook& workbook, RegisterKind kind, const ProtocolRecord& record, QDate today,
+                            const QString& user, const QDateTime& when)
+{
+    Registration registration;
+    registration.problem = checkRecord(record, workbook, kind, today);
+    if (registration.problem != RecordProblem::None)
+        return registration;
+    auto sheet = workbook.sheet(store::layout::registerSheetName(kind));
+    registration.row = sheet ? firstFreeRow(*sheet).value_or(0) : 0;
+    registration.written = registration.row > 0 && writeNewRecord(*sheet, registration.row, record, kind, today);
+    if (registration.written) {
+        setCounter(workbook, kind, record.number.toLongLong());
+        archive::WorkbookArchive store(workbook);
+        archive::LegalRegister(store).recordInsertion({kind, registration.row}, user, when);
+    }
+    return registration;
 }
 
 } // namespace quadrilo::protocol

@@ -60,6 +60,8 @@ enum class RecordProblem {
     NumberOutOfRange,  // the number is not 1 to 99999
     RegisterFull,      // no free row is left in the sheet
 };
+// What the problem is, in a few Italian words ("il registro è pieno").
+QString recordProblemText(RecordProblem problem);
 // The checks of the fields B to K, for a record written over a stored one.
 // Dates are read as on the day today.
 RecordProblem checkFields(const ProtocolRecord& record, xls::DateSystem system, QDate today);
@@ -72,6 +74,16 @@ RecordProblem checkRecord(const ProtocolRecord& record, store::Workbook& workboo
 bool writeRecord(store::Sheet& sheet, int row, const ProtocolRecord& record, QDate today);
 // A new record: the fields, the number as a number in A, the marker in L.
 bool writeNewRecord(store::Sheet& sheet, int row, const ProtocolRecord& record, RegisterKind kind, QDate today);
+
+// A new record registered under its number: checked, written to the first
+// free row, the counter and the history brought up to date; not saved.
+struct Registration {
+    RecordProblem problem = RecordProblem::None;
+    int row = 0;            // where it went (or should have gone)
+    bool written = false;   // false with no problem: a cell could not be written
+};
+Registration registerRecord(store::Workbook& workbook, RegisterKind kind, const ProtocolRecord& record, QDate today,
+                            const QString& user, const QDateTime& when);
 
 // Whether a row still holds the record of that number, as the modification
 // compares it: the displayed text of column A equals the number field's text.

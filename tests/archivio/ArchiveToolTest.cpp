@@ -6,6 +6,7 @@
 #include "store/Sheet.h"
 #include "store/Workbook.h"
 #include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "xls/Reader.h"
 
 #include <QDate>
@@ -46,6 +47,7 @@ const char* const kUsage =
     "  quadrilo-archivio giornaliero FILE AAAA-MM-GG USCITA.pdf [--password PWD]\n"
     "  quadrilo-archivio verifica FILE [--password PWD]\n"
     "  quadrilo-archivio storico FILE [REGISTRO NUMERO] [--password PWD]\n"
+    "  quadrilo-archivio protocolla-email CARTELLA MESSAGGIO.eml... [--registro entrata|uscita] [--utente NOME]\n"
     "Una password \"-\" si legge come una riga dallo standard input; una password che manca\n"
     "si chiede due volte sul terminale.\n";
 
@@ -799,4 +801,67 @@ TEST(ArchiveToolDaily, TheDaysCancellationsAndTheChainHead)
     EXPECT_TRUE(text.contains(s("Annullamenti e modifiche del giorno")));
     EXPECT_TRUE(text.contains(s("10:00:00 Entrata 1 Annullamento anna Delibera n. 12"))) << text.toStdString();
     EXPECT_TRUE(text.contains(head)) << "the last fingerprint of the day, not of the next";
+}
+
+TEST(ArchiveToolMail, SavedMessagesBecomeProtocolsInTheOrderGiven)
+{
+    TempDir dir;
+    ASSERT_EQ(runTool({s("nuovo"), dir.path(), s("--utente"), s("mario"), s("--password"), s("x")}).status, 0);
+    const QByteArray original = readFileBytes(fixturePath(s("mail/alternative.eml")));
+    QStringList arguments{s("protocolla-email"), dir.path()};
+    for (int i = 1; i <= 10; ++i) {
+        const QString path = dir.filePath(QStringLiteral("posta %1.eml").arg(i, 2, 10, QLatin1Char('0')));
+        QByteArray raw = original;
+        raw.replace("Subject: =?ISO-8859-1?Q?Richiesta_di_perizia_per_l'immobile_di_Forl=EC?=", "Subject: Messaggio " + QByteArray::number(i));
+        writeFileBytes(path, raw);
+        arguments << path;
+    }
+    arguments << fixturePath(s("mail/pec.eml")) << s("--utente") << s("lucia");
+    const ToolRun run = runTool(arguments);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QStringList printed = lines(run.out);
+    ASSERT_EQ(printed.size(), 11);
+    EXPECT_EQ(printed[0], s("Entrata 1\tposta 01.eml\tMessaggio 1"));
+    EXPECT_EQ(printed[10], s("Entrata 11\tpec.eml\tRichiesta documenti"));
+
+    store::Workbook saved = quadrilo::testsupport::readArchive(dir.filePath(s("Protocollo.xls")));
+    auto entrata = *saved.sheet(store::layout::kEntrata);
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_EQ(entrata.text(i + 1, store::layout::reg::kSubject), QStringLiteral("Messaggio %1").arg(i));
+    EXPECT_TRUE(entrata.text(12, store::layout::reg::kNote).contains(s("Allegato:-Entrata-11 domanda.pdf\nImpronta SHA-256: ")));
+    EXPECT_EQ(readFileBytes(dir.filePath(s("Prot/Entrata-11 messaggio.eml"))), readFileBytes(fixturePath(s("mail/pec.eml"))));
+    const auto history = quadrilo::archive::WorkbookArchive(saved).history();
+    EXPECT_EQ(history.back().user, s("lucia"));
+
+    // A receipt goes to its Uscita record; one whose record is missing is said.
+    const ToolRun receipt = runTool({s("protocolla-email"), dir.path(), fixturePath(s("mail/pec-consegna.eml")), s("--registro"), s("uscita")});
+    EXPECT_EQ(receipt.status, 1);
+    EXPECT_EQ(receipt.err, s("pec-consegna.eml: ricevuta di posta certificata (avvenuta-consegna) di un protocollo in Uscita che non si trova "
+                             "(oggetto \"Richiesta documenti\"): non allegata.\n"));
+}
+
+TEST(ArchiveToolMail, NothingIsRegisteredWhenAMessageCannotBeReadOrTheWorkbookIsHeld)
+{
+    TempDir dir;
+    ASSERT_EQ(runTool({s("nuovo"), dir.path(), s("--utente"), s("mario"), s("--password"), s("x")}).status, 0);
+    const QString path = dir.filePath(s("Protocollo.xls"));
+    const QString bad = dir.filePath(s("nota.eml"));
+    writeFileBytes(bad, "appunti, non un messaggio\n");
+    const QByteArray before = readFileBytes(path);
+    const ToolRun refused = runTool({s("protocolla-email"), dir.path(), fixturePath(s("mail/alternative.eml")), bad});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, QDir::toNativeSeparators(bad) + s(": Il messaggio non si può protocollare: il file non è un messaggio di posta "
+                                                             "elettronica (manca il mittente).\nNessun messaggio è stato protocollato.\n"));
+    EXPECT_EQ(readFileBytes(path), before);
+    EXPECT_TRUE(QDir(dir.filePath(s("Prot"))).isEmpty());
+
+    store::SessionOptions options;
+    options.password = s("Mora4715");
+    auto held = store::WorkbookSession::open(path, options);
+    ASSERT_TRUE(held);
+    const ToolRun locked = runTool({s("protocolla-email"), dir.path(), fixturePath(s("mail/alternative.eml"))});
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_TRUE(locked.err.contains(s("Occorre prima chiudere il programma che lo tiene aperto."))) << locked.err.toStdString();
+    EXPECT_EQ(readFileBytes(path), before);
+    EXPECT_EQ(runTool({s("protocolla-email"), dir.path(), fixturePath(s("mail/alternative.eml")), s("--registro"), s("altro")}).status, 2);
 }
