@@ -20,9 +20,11 @@ CommandLine parseCommandLine(const QStringList& arguments)
             line.showUsage = true;
         } else if (argument == QLatin1String("--version")) {
             line.showVersion = true;
-        } else {
+        } else if (argument.startsWith(QLatin1Char('-'))) {
             line.error = QStringLiteral("Opzione sconosciuta: %1").arg(argument);
             break;
+        } else {
+            line.messages << QFileInfo(argument).absoluteFilePath();
         }
     }
     return line;
@@ -51,10 +53,12 @@ ProgramFolder programFolder(const CommandLine& line, const QString& executableFo
 
 QString usageText()
 {
-    return QStringLiteral("Uso: quadrilo [--cartella CARTELLA]\n"
+    return QStringLiteral("Uso: quadrilo [--cartella CARTELLA] [MESSAGGIO.eml...]\n"
                           "  --cartella CARTELLA  la cartella di Protocollo.xls e Prot\n"
                           "                       (se manca: quella del programma, oppure, per il\n"
                           "                       programma installato, Documenti/Quadrilo)\n"
+                          "  MESSAGGIO.eml        messaggi di posta o PEC salvati, da protocollare in\n"
+                          "                       Entrata dopo l'accesso, uno dopo l'altro\n"
                           "  --help               mostra questo aiuto\n"
                           "  --version            mostra la versione\n");
 }

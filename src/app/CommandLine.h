@@ -1,7 +1,7 @@
 #pragma once
 
-// The program's command line: quadrilo [--cartella DIR] [--help] [--version],
-// and where the program folder is.
+// The program's command line: quadrilo [--cartella DIR] [--help] [--version]
+// [MESSAGE.eml...], and where the program folder is.
 
 #include <QString>
 #include <QStringList>
@@ -12,6 +12,7 @@ struct CommandLine {
     QString folder;            // --cartella, absolute; empty when not given
     bool showUsage = false;    // --help
     bool showVersion = false;  // --version
+    QStringList messages;      // saved e-mail messages to register, absolute
     QString error;             // an option not understood, in Italian
 };
 

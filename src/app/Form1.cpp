@@ -488,7 +488,7 @@ void Form1::Command50_Click()
 
 void Form1::Command51_Click()
 {
-    auto* viewer = new scan::Form3(m_context);
+    auto* viewer = new scan::Form3(m_context, m_protocol->record().note);
     addCompanionWindow(viewer);
     viewer->show();
 }
@@ -528,6 +528,12 @@ void Form1::Image1_MouseDown()
     m_logo->setFrameShape(QFrame::Box);
     m_logo->setFrameShadow(QFrame::Plain);
     m_context.desktop.openWebPage(kProductWebPage);
+}
+
+void Form1::takeMessages(const QStringList& paths)
+{
+    openRegister(RegisterKind::Entrata);
+    m_protocol->takeMessageFiles(paths);
 }
 
 void Form1::MenuEsci_Click()

@@ -286,6 +286,8 @@ void Form2::Command1_Click()
                                                     m_setup.scanner, m_setup.programFolder, *m_notes, m_setup.endProgram, login});
         m_main->showMaximized();
         hide();
+        if (!m_setup.messages.isEmpty())
+            m_main->takeMessages(m_setup.messages);
         return;
     }
 }

@@ -37,6 +37,8 @@ struct ProgramSetup {
     std::function<void()> endProgram;
     // The password of the workbook; the program's own unless a test says otherwise.
     QString workbookPassword;
+    // Saved messages to register in Entrata once the user is in.
+    QStringList messages;
 };
 
 class Form2 final : public QWidget {

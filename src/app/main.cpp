@@ -76,7 +76,7 @@ int main(int argc, char* argv[])
     quadrilo::QtPrinters printers;
     quadrilo::scan::SaneScanner scanner;
     quadrilo::Form2 login(
-        quadrilo::ProgramSetup{dialogs, desktop, clock, printers, scanner, folder.path, [] { QCoreApplication::exit(0); }, {}});
+        quadrilo::ProgramSetup{dialogs, desktop, clock, printers, scanner, folder.path, [] { QCoreApplication::exit(0); }, {}, line.messages});
     if (!login.Form_Load())
         return 1;
     login.show();

@@ -59,7 +59,7 @@ QStringList storedFileLines(const std::vector<StoredFile>& files)
 {
     QStringList lines;
     for (const StoredFile& file : files)
-        lines << store::attachmentLine(file.name) << QStringLiteral("Impronta SHA-256: ") + file.sha256;
+        lines << store::attachmentLine(file.name) << store::fingerprintLine(file.sha256);
     return lines;
 }
 

@@ -7,6 +7,9 @@
 #include "store/Layout.h"
 
 #include <QComboBox>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTreeWidget>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -207,7 +210,7 @@ void Form5::Command1_Click()
         dialogs.message(this, kScannerTitle, notices.join(QLatin1Char('\n')), MessageIcon::Information);
 }
 
-Form3::Form3(PanelContext& context, QWidget* parent)
+Form3::Form3(PanelContext& context, const QString& note, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_context(context)
 {
@@ -215,10 +218,51 @@ Form3::Form3(PanelContext& context, QWidget* parent)
     setWindowTitle(QStringLiteral("Visualizza Allegati "));
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
+    const auto named = store::attachmentsNamedIn(note);
+    if (!named.empty()) {
+        // The protocol's own files, each against the fingerprint recorded with it.
+        const QDir folder(QDir(m_context.programFolder).filePath(store::layout::kAttachmentFolder));
+        auto* list = new QTreeWidget;
+        list->setObjectName(QStringLiteral("ListaAllegati"));
+        list->setAccessibleName(QStringLiteral("Allegati del protocollo"));
+        list->setRootIsDecorated(false);
+        list->setHeaderLabels({QStringLiteral("File"), QStringLiteral("Stato"), QStringLiteral("Impronta SHA-256")});
+        for (const store::NamedAttachment& attachment : named) {
+            QFile file(folder.filePath(attachment.name));
+            QString state;
+            if (!file.open(QIODevice::ReadOnly)) {
+                state = QStringLiteral("mancante");
+            } else if (!attachment.sha256.isEmpty()) {
+                QCryptographicHash hash(QCryptographicHash::Sha256);
+                hash.addData(&file);
+                state = QString::fromLatin1(hash.result().toHex()) == attachment.sha256.toLower()
+                    ? QStringLiteral("integro")
+                    : QStringLiteral("MODIFICATO dopo la registrazione");
+            }
+            auto* item = new QTreeWidgetItem(list, {attachment.name, state, attachment.sha256});
+            item->setData(0, Qt::UserRole, file.fileName());
+        }
+        list->resizeColumnToContents(0);
+        auto* caption = new QLabel(QStringLiteral("&Allegati del protocollo (doppio clic per aprire):"));
+        caption->setBuddy(list);
+        layout->addWidget(caption);
+        layout->addWidget(list);
+        connect(list, &QTreeWidget::itemActivated, this,
+                [this](QTreeWidgetItem* item) { openAttachment(item->data(0, Qt::UserRole).toString()); });
+    }
     auto* choose = makeButton("Command1", QStringLiteral("&Seleziona Allegato Pratica"));
     layout->addWidget(choose);
     connect(choose, &QPushButton::clicked, this, &Form3::Command1_Click);
-    resize(320, 90);
+    resize(named.empty() ? QSize(320, 90) : QSize(760, 300));
+}
+
+void Form3::openAttachment(const QString& path)
+{
+    if (!m_context.desktop.openDocument(path))
+        m_context.dialogs.message(this, kScannerTitle,
+                                  QStringLiteral("Il file %1 non si può aprire: su questo computer manca un programma per questo tipo di file.")
+                                      .arg(QDir::toNativeSeparators(path)),
+                                  MessageIcon::Information);
 }
 
 void Form3::Command1_Click()
@@ -227,11 +271,8 @@ void Form3::Command1_Click()
     const QString chosen = m_context.dialogs.openFileName(
         this, QStringLiteral("Seleziona il file da caricare"), folder,
         QStringLiteral("Tutti gli allegati (*);;Bitmaps(*.bmp);;Documenti PDF (*.pdf)"));
-    if (!chosen.isEmpty() && !m_context.desktop.openDocument(chosen))
-        m_context.dialogs.message(this, kScannerTitle,
-                                  QStringLiteral("Il file %1 non si può aprire: su questo computer manca un programma per questo tipo di file.")
-                                      .arg(QDir::toNativeSeparators(chosen)),
-                                  MessageIcon::Information);
+    if (!chosen.isEmpty())
+        openAttachment(chosen);
     close();
 }
 

@@ -51,10 +51,13 @@ private:
 class Form3 final : public QWidget {
     Q_OBJECT
 public:
-    explicit Form3(PanelContext& context, QWidget* parent = nullptr);
+    // note: the protocol's note; the files it names are listed with their
+    // state against the fingerprints recorded there.
+    explicit Form3(PanelContext& context, const QString& note = {}, QWidget* parent = nullptr);
 
 private:
     void Command1_Click();
+    void openAttachment(const QString& path);
 
     PanelContext& m_context;
 };

@@ -4,9 +4,36 @@
 
 namespace quadrilo::store {
 
+namespace {
+const QString kAttachmentPrefix = QStringLiteral("Allegato:-");
+const QString kFingerprintPrefix = QStringLiteral("Impronta SHA-256: ");
+} // namespace
+
 QString attachmentLine(const QString& fileName)
 {
-    return QStringLiteral("Allegato:-") + fileName;
+    return kAttachmentPrefix + fileName;
+}
+
+
+QString fingerprintLine(const QString& sha256)
+{
+    return kFingerprintPrefix + sha256;
+}
+
+std::vector<NamedAttachment> attachmentsNamedIn(const QString& note)
+{
+    std::vector<NamedAttachment> named;
+    const QStringList lines = note.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.startsWith(kAttachmentPrefix) && line.size() > kAttachmentPrefix.size())
+            named.push_back({line.mid(kAttachmentPrefix.size()), {}});
+        else if (line.startsWith(kFingerprintPrefix) && !named.empty() && named.back().sha256.isEmpty())
+            named.back().sha256 = line.mid(kFingerprintPrefix.size()).trimmed();
+    }
+    return named;
 }
 
 QString safeAttachmentName(const QString& original, const QDir& folder)

@@ -41,5 +41,9 @@ TEST(CommandLine, BadOptionsAreNamedAndHelpAndVersionAreKnown)
     EXPECT_EQ(parseCommandLine({s("quadrilo"), s("--folder"), s("x")}).error, s("Opzione sconosciuta: --folder"));
     EXPECT_TRUE(parseCommandLine({s("quadrilo"), s("--help")}).showUsage);
     EXPECT_TRUE(parseCommandLine({s("quadrilo"), s("--version")}).showVersion);
-    EXPECT_TRUE(usageText().startsWith(s("Uso: quadrilo [--cartella CARTELLA]")));
+    EXPECT_TRUE(usageText().startsWith(s("Uso: quadrilo [--cartella CARTELLA] [MESSAGGIO.eml...]")));
+    // "Apri con Quadrilo": the files after the options are messages to register.
+    const CommandLine opened = parseCommandLine({s("quadrilo"), s("--cartella"), s("/srv/ufficio"), s("posta.eml"), s("/tmp/pec.eml")});
+    EXPECT_TRUE(opened.error.isEmpty());
+    EXPECT_EQ(opened.messages, (QStringList{QDir::current().absoluteFilePath(s("posta.eml")), s("/tmp/pec.eml")}));
 }

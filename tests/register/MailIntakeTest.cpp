@@ -12,6 +12,8 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTreeView>
+#include <QTreeWidget>
 #include <QTest>
 #include <QUrl>
 
@@ -115,6 +117,28 @@ TEST_F(MailIntakeTest, AMessageFillsTheFormAndIsKeptInProtOnceRegistered)
     EXPECT_EQ(history.back().event, archive::Event::Change);
     EXPECT_EQ(history.back().reason, s("Messaggio e allegati conservati in Prot"));
     EXPECT_FALSE(child<QLabel>(*form, "pendingMail")->isVisibleTo(form.get()));
+
+    // "Visualizza Allegati" lists the record's files against their fingerprints.
+    QFile changed(prot().filePath(s("Entrata-1 logo.png")));
+    ASSERT_TRUE(changed.open(QIODevice::Append) && changed.write("x") == 1);
+    changed.close();
+    ASSERT_TRUE(QFile::remove(prot().filePath(s("Entrata-1 Fattura città.txt"))));
+    auto* list = child<QTreeView>(*form, "ListView1");
+    emit list->clicked(list->model()->index(0, 0));
+    QTest::mouseClick(child<QPushButton>(*form, "Command51"), Qt::LeftButton);
+    QWidget* viewer = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == s("Form3"))
+            viewer = window;
+    ASSERT_NE(viewer, nullptr);
+    auto* files = child<QTreeWidget>(*viewer, "ListaAllegati");
+    QStringList states;
+    for (int i = 0; i < files->topLevelItemCount(); ++i)
+        states << files->topLevelItem(i)->text(0) + s(": ") + files->topLevelItem(i)->text(1);
+    EXPECT_EQ(states, (QStringList{s("Entrata-1 messaggio.eml: integro"), s("Entrata-1 Relazione tecnica n_ 3 è finale.pdf: integro"),
+                                   s("Entrata-1 Fattura città.txt: mancante"), s("Entrata-1 logo.png: MODIFICATO dopo la registrazione")}));
+    EXPECT_EQ(files->topLevelItem(0)->text(2), sha256(raw));
+    viewer->close();
 }
 
 TEST_F(MailIntakeTest, APecIsRegisteredAsCertifiedAndAnAlteredOneOnlyAfterAQuestion)
