@@ -589,7 +589,7 @@ int runSession(const Options& options, int argc, char** argv)
                                  ended = true;
                                  if (exitAsked)
                                      exitMs = elapsedMs(*exitAsked);
-                             }, {}});
+                             }, {}, {}});
     if (!login.Form_Load())
         fail("the login window did not start");
     login.show();

@@ -210,9 +210,9 @@ def copy_base(args, name, base="base"):
 
 class Program:
     """quadrilo on a fresh copy of the e2e-workbook folder, workdir/NAME
-    (on the folder as it stands, with fresh=False)."""
+    (on the folder as it stands, with fresh=False); extra arguments after the folder."""
 
-    def __init__(self, args, name, base="base", fresh=True, env=None):
+    def __init__(self, args, name, base="base", fresh=True, env=None, extra=()):
         self.args = args
         self.folder = os.path.join(args.workdir, name)
         if fresh:
@@ -220,7 +220,7 @@ class Program:
         self.workbook = os.path.join(self.folder, "Protocollo.xls")
         environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **(env or {}))
         environment.pop("QT_QPA_PLATFORM", None)
-        self.process = _start([args.program, "--cartella", self.folder], env=environment)
+        self.process = _start([args.program, "--cartella", self.folder] + list(extra), env=environment)
         try:
             self.app = wait_for("the program on the accessibility bus", self._application)
         except BaseException:

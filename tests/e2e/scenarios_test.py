@@ -748,6 +748,67 @@ def desk_day(args):
     check_cell("desk: the typed value is stored below the list", cells, "Varie", "A4", ("text", "Corriere espresso"))
 
 
+MAIL = os.path.join(HERE, "..", "fixtures", "mail")
+
+
+def sha256_of(path):
+    import hashlib
+    with open(path, "rb") as source:
+        return hashlib.sha256(source.read()).hexdigest()
+
+
+def mail_intake(args):
+    """A PEC opened with the program ("Apri con Quadrilo") fills the Entrata form after login and, once
+    registered, is kept in Prot byte for byte with its attachment and their fingerprints in the note;
+    an e-mail chosen through "Da e-mail…" in the real file dialog fills the form the same way; a file
+    that is no message is refused with its reason and leaves nothing."""
+    pec = os.path.join(MAIL, "pec.eml")
+    with e2e.Program(args, "mail", extra=[pec]) as program:
+        main = log_in(program, "Rossi", "alfa")
+        program.answer("\"PEC\" non è nell'elenco Tipo Corrispondenza: aggiungerlo?", "Sì")
+        panel = e2e.child(main, " Prot. in Entrata", "label").parent
+        sender = labelled_field(panel, "Contatto/Mittente/Destinatario")
+        subject = labelled_field(panel, "Oggetto")
+        e2e.wait_for("the form filled from the PEC", lambda: subject.text == "Richiesta documenti")
+        check("mail: the PEC's sender", sender.text == "Mario Rossi", sender.text)
+        e2e.press(e2e.child(panel, "Protocolla", "push button"))
+        program.answer(" Vuoi Inserire questo Protocollo in Entrata ?", "Sì")
+        program.answer(" Protocollo inserito ", "OK")
+        prot = os.path.join(program.folder, "Prot")
+        kept = os.path.join(prot, "Entrata-3 messaggio.eml")
+        e2e.wait_for("the message kept in Prot", lambda: os.path.exists(kept))
+        check("mail: the PEC kept byte for byte", open(kept, "rb").read() == open(pec, "rb").read())
+        cells = e2e.wait_for_cells(args, program.workbook, lambda now: "Impronta SHA-256" in str(cell(now, "Entrata", "H5")[1]),
+                                   "the note with the fingerprints")
+        note = cell(cells, "Entrata", "H5")[1] or ""
+        check("mail: the note names the message with its SHA-256",
+              "Allegato:-Entrata-3 messaggio.eml\\nImpronta SHA-256: " + sha256_of(pec) in note, note[-300:])
+        check("mail: the attachment kept", os.path.exists(os.path.join(prot, "Entrata-3 domanda.pdf")), sorted(os.listdir(prot)))
+        check("mail: the certification in the note", "Firma del gestore: busta integra" in note, note[:300])
+
+        # "Da e-mail…" through the real file dialog.
+        e2e.press(e2e.child(panel, "Da e-mail…", "push button"))
+        dialog = program.window("Scegli i messaggi da protocollare", prefix=True)
+        name = e2e.child(dialog, role="text")
+        e2e.type_into(name, os.path.join(MAIL, "attachments.eml"))
+        e2e.key("Return")
+        program.answer("\"E-mail\" non è nell'elenco Tipo Corrispondenza: aggiungerlo?", "Sì")
+        e2e.wait_for("the form filled from the e-mail", lambda: subject.text == "Relazione tecnica e fattura")
+        check("mail: the e-mail's sender", sender.text == "Studio Tecnico Bianchi", sender.text)
+
+        bad = os.path.join(program.folder, "appunti.eml")
+        with open(bad, "w") as note_file:
+            note_file.write("appunti, non un messaggio\n")
+        before = sorted(os.listdir(prot))
+        e2e.press(e2e.child(panel, "Da e-mail…", "push button"))
+        dialog = program.window("Scegli i messaggi da protocollare", prefix=True)
+        e2e.type_into(e2e.child(dialog, role="text"), bad)
+        e2e.key("Return")
+        program.answer("Il messaggio non si può protocollare: il file non è un messaggio di posta elettronica (manca il mittente).\n"
+                       "(appunti.eml)", "OK")
+        check("mail: nothing left in Prot by a refused file", sorted(os.listdir(prot)) == before)
+
+
 SCENARIOS = {
     "header-row": header_row,
     "case-name": case_differing_name,
@@ -763,6 +824,7 @@ SCENARIOS = {
     "delete-both": delete_across_registers,
     "legal": legal_register,
     "desk": desk_day,
+    "mail": mail_intake,
 }
 
 
