@@ -470,7 +470,8 @@ int commandHistory(const Arguments& a, std::FILE* out, std::FILE* err)
 
 // Saved messages registered one after the other, each its own protocol, for
 // an office that saves its PEC box to a folder. Every message is read before
-// anything is written; receipts go to the Uscita record they belong to.
+// anything is written; receipts go to the Uscita record they belong to; one
+// already registered (its Message-ID in a note) is left alone.
 int commandMailIntake(const Arguments& a, std::FILE* out, std::FILE* err)
 {
     if (a.positional.size() < 3 || a.password || a.usersAreaPassword || a.excelPassword) {
@@ -548,6 +549,11 @@ int commandMailIntake(const Arguments& a, std::FILE* out, std::FILE* err)
             const auto uscita = workbook.sheet(store::layout::registerSheetName(archive::RegisterKind::Uscita));
             registered.push_back({&pending, archive::RegisterKind::Uscita, *row, uscita->text(*row, store::layout::reg::kNumber),
                                   QStringLiteral("ricevuta %1 ").arg(pending.message.receiptType)});
+            continue;
+        }
+        if (const auto already = protocol::registeredAs(workbook, pending.message)) {
+            // Run again over the same folder, nothing is registered twice.
+            print(out, QStringLiteral("%1\tgià protocollato come %2\n").arg(pending.fileName, *already));
             continue;
         }
         const protocol::MailFields fields = protocol::mailFields(pending.message, kind, workbook);

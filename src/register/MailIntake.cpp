@@ -44,6 +44,23 @@ std::optional<int> receiptRecord(store::Workbook& workbook, const mail::Message&
     return bySubject;
 }
 
+std::optional<QString> registeredAs(store::Workbook& workbook, const mail::Message& message)
+{
+    if (message.messageId.isEmpty())
+        return std::nullopt;
+    const QString named = QStringLiteral("Message-ID: <%1>").arg(message.messageId);
+    for (const RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
+        const auto sheet = workbook.sheet(layout::registerSheetName(kind));
+        if (!sheet)
+            continue;
+        for (int row = 2; !sheet->isEmpty(row, layout::reg::kNumber); ++row)
+            if (sheet->text(row, layout::reg::kNote).contains(named))
+                return QStringLiteral("%1 %2 del %3")
+                    .arg(layout::registerSheetName(kind), sheet->text(row, layout::reg::kNumber), sheet->text(row, layout::reg::kDate));
+    }
+    return std::nullopt;
+}
+
 MailFields mailFields(const mail::Message& message, RegisterKind kind, store::Workbook& workbook)
 {
     MailFields fields;

@@ -34,6 +34,10 @@ MailFields mailFields(const mail::Message& message, RegisterKind kind, store::Wo
 // whose subject is the receipt's.
 std::optional<int> receiptRecord(store::Workbook& workbook, const mail::Message& receipt, std::optional<int> shown);
 
+// The protocol a message was registered as ("Entrata 12 del 07/12/2026"),
+// found by its Message-ID in the notes of both registers.
+std::optional<QString> registeredAs(store::Workbook& workbook, const mail::Message& message);
+
 // The name of the contact whose e-mail address is address (case not
 // counting), if the address book has one.
 std::optional<QString> contactWithAddress(store::Workbook& workbook, const QString& address);

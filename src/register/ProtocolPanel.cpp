@@ -711,6 +711,14 @@ void ProtocolPanel::takeMessageFile(const QString& path)
         takeQueuedMail();
         return;
     }
+    if (const auto already = registeredAs(m_context.workbook(), pending.message);
+        already && !m_context.dialogs.askYesNo(this, kProductName,
+                                               QStringLiteral("Il messaggio %1 risulta già protocollato: %2.\nProtocollarlo di nuovo?")
+                                                   .arg(pending.fileName, *already),
+                                               MessageIcon::Warning, DefaultAnswer::No)) {
+        takeQueuedMail();
+        return;
+    }
     if (pending.message.signature.state == mail::Signature::State::Altered
         && !m_context.dialogs.askYesNo(this, kProductName,
                                        QStringLiteral("ATTENZIONE: la busta di posta certificata %1 è stata alterata dopo la firma del "

@@ -813,6 +813,7 @@ TEST(ArchiveToolMail, SavedMessagesBecomeProtocolsInTheOrderGiven)
         const QString path = dir.filePath(QStringLiteral("posta %1.eml").arg(i, 2, 10, QLatin1Char('0')));
         QByteArray raw = original;
         raw.replace("Subject: =?ISO-8859-1?Q?Richiesta_di_perizia_per_l'immobile_di_Forl=EC?=", "Subject: Messaggio " + QByteArray::number(i));
+        raw.replace("<perizia-7@", "<perizia-7-" + QByteArray::number(i) + "@");
         writeFileBytes(path, raw);
         arguments << path;
     }
@@ -832,6 +833,12 @@ TEST(ArchiveToolMail, SavedMessagesBecomeProtocolsInTheOrderGiven)
     EXPECT_EQ(readFileBytes(dir.filePath(s("Prot/Entrata-11 messaggio.eml"))), readFileBytes(fixturePath(s("mail/pec.eml"))));
     const auto history = quadrilo::archive::WorkbookArchive(saved).history();
     EXPECT_EQ(history.back().user, s("lucia"));
+
+    // The same folder again: nothing registered twice.
+    const QString today = QDate::currentDate().toString(s("dd/MM/yyyy"));
+    const ToolRun again = runTool({s("protocolla-email"), dir.path(), arguments[2], fixturePath(s("mail/pec.eml"))});
+    ASSERT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out, s("posta 01.eml\tgià protocollato come Entrata 1 del %1\npec.eml\tgià protocollato come Entrata 11 del %1\n").arg(today));
 
     // A receipt goes to its Uscita record; one whose record is missing is said.
     const ToolRun receipt = runTool({s("protocolla-email"), dir.path(), fixturePath(s("mail/pec-consegna.eml")), s("--registro"), s("uscita")});

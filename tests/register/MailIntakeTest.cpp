@@ -173,6 +173,16 @@ TEST_F(MailIntakeTest, APecIsRegisteredAsCertifiedAndAnAlteredOneOnlyAfterAQuest
     EXPECT_TRUE(note().contains(s("Firma del gestore: busta integra, firmata da Gestore di Prova PEC")));
     protocolla();
     EXPECT_EQ(prot().entryList(QDir::Files, QDir::Name), (QStringList{s("Entrata-1 domanda.pdf"), s("Entrata-1 messaggio.eml")}));
+
+    // The same message again: asked, No preset.
+    dialogs.clear();
+    dialogs.answerNo();
+    fromMail(fixture("pec.eml"));
+    EXPECT_EQ(dialogs.boxes().back(), (RecordedBox{Kind::YesNo, s("Quadrilo"),
+                                                   s("Il messaggio pec.eml risulta già protocollato: Entrata 1 del 08/12/2026.\n"
+                                                     "Protocollarlo di nuovo?"),
+                                                   MessageIcon::Warning, DefaultAnswer::No}));
+    EXPECT_TRUE(line("Text5")->text().isEmpty());
 }
 
 TEST_F(MailIntakeTest, AReceiptGoesToItsUscitaRecord)
