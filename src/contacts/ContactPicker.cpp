@@ -36,10 +36,11 @@ ContactPicker::ContactPicker(PanelContext& context, QWidget* parent)
     m_search->setObjectName(QStringLiteral("pickerSearch"));
     m_search->setClearButtonEnabled(true);
     m_search->setPlaceholderText(QStringLiteral("Scrivi parte del nome, poi Invio"));
-    auto* searchCaption = new QLabel(QStringLiteral("C&erca:"));
+    auto* searchCaption = new QLabel(QStringLiteral("Cerca ne&lla rubrica:"));
     searchCaption->setBuddy(m_search);
     m_search->setAccessibleName(QStringLiteral("Cerca contatto"));
     m_search->installEventFilter(this);
+    m_list->installEventFilter(this);
     connect(m_search, &QLineEdit::textChanged, this, &ContactPicker::narrow);
     auto* searchRow = new QHBoxLayout;
     searchRow->addWidget(searchCaption);
@@ -91,11 +92,25 @@ void ContactPicker::narrow(const QString& typed)
 
 bool ContactPicker::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_search || event->type() != QEvent::KeyPress)
+    if ((watched != m_search && watched != m_list) || event->type() != QEvent::KeyPress)
         return QGroupBox::eventFilter(watched, event);
+    const auto* pressed = static_cast<QKeyEvent*>(event);
+    const int key = pressed->key();
+    if (key == Qt::Key_Escape) {
+        m_exit->click();
+        return true;
+    }
+    if (watched == m_list) {
+        // Letters typed over the list go on narrowing it.
+        const QString text = pressed->text();
+        if (text.isEmpty() || !text.front().isPrint() || (pressed->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return QGroupBox::eventFilter(watched, event);
+        m_search->setFocus();
+        m_search->insert(text);
+        return true;
+    }
     // The arrows move through the names while the typing goes on; Enter
     // takes the one chosen and closes the picker.
-    const int key = static_cast<QKeyEvent*>(event)->key();
     switch (key) {
     case Qt::Key_Up:
     case Qt::Key_Down:

@@ -1,8 +1,11 @@
 #pragma once
 
 // Names offered under a line edit as the user types: the names in which each
-// typed word begins a word (case and accents do not count). Arrows and Enter,
-// or a click, take one; until then the field keeps what was typed.
+// typed word begins a word (case and accents do not count). The list takes
+// neither the focus nor the mouse from the rest of the window: the typing
+// goes on in the field, a click elsewhere lands where it was aimed. Down and
+// Up choose a name, Enter or a click takes it, Escape closes the list; until
+// a name is taken the field keeps what was typed.
 
 #include "desktop/TextSearch.h"
 
@@ -10,9 +13,9 @@
 
 #include <functional>
 
-class QCompleter;
 class QLineEdit;
-class QStringListModel;
+class QListWidget;
+class QListWidgetItem;
 
 namespace quadrilo {
 
@@ -21,8 +24,9 @@ class NameCompleter final : public QObject {
 public:
     // names is asked again each time the field takes the focus.
     NameCompleter(QLineEdit* field, std::function<QStringList()> names);
+    ~NameCompleter() override;
 
-    QCompleter* completer() const { return m_completer; }
+    QListWidget* list() const { return m_list; }
 
 signals:
     // A name was taken into the field.
@@ -33,12 +37,14 @@ protected:
 
 private:
     void typed(const QString& text);
+    void take(QListWidgetItem* item);
+    // Down (+1), Up (-1), a page: the chosen name moves, from none to the first.
+    void move(int by);
 
     QLineEdit* m_field;
     std::function<QStringList()> m_names;
     NameFinder m_finder;
-    QStringListModel* m_shown;
-    QCompleter* m_completer;
+    QListWidget* m_list;
 };
 
 } // namespace quadrilo

@@ -330,7 +330,10 @@ QHBoxLayout* ProtocolPanel::buildSearch()
         field->setProperty(kKeptByClearFields, true);
         connect(field, &QLineEdit::textChanged, this, &ProtocolPanel::applySearch);
     }
-    connect(m_bothRegisters, &QCheckBox::toggled, this, [this] { reloadList(std::nullopt, true); });
+    connect(m_bothRegisters, &QCheckBox::toggled, this, [this] {
+        reloadList(std::nullopt, true);
+        showNewest();
+    });
     return row;
 }
 
@@ -410,7 +413,8 @@ void ProtocolPanel::reloadList(std::optional<std::pair<RegisterKind, int>> selec
 void ProtocolPanel::showNewest()
 {
     // Yesterday's work above, room for today's below: the newest at the bottom.
-    if (const auto row = m_listModel.newestListRow()) {
+    const auto kind = registerInUse();
+    if (const auto row = kind ? m_listModel.newestListRow(*kind, today()) : std::nullopt) {
         m_list->doItemsLayout();
         m_list->scrollTo(m_listModel.index(*row, 0), QAbstractItemView::PositionAtBottom);
     }

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <malloc.h>
 #include <string_view>
-#include <tuple>
 
 namespace quadrilo::protocol {
 
@@ -192,15 +191,21 @@ std::optional<int> RegisterListModel::listRowOf(RegisterKind kind, int sheetRow)
     return std::nullopt;
 }
 
-std::optional<int> RegisterListModel::newestListRow() const
+std::optional<int> RegisterListModel::newestListRow(RegisterKind kind, QDate today) const
 {
     std::optional<int> newest;
-    const auto later = [](const RegisterRecord& a, const RegisterRecord& b) {
-        return std::tie(a.date, a.number) >= std::tie(b.date, b.number);
-    };
-    for (size_t row = 0; row < m_shown.size(); ++row)
-        if (!newest || later(record(static_cast<int>(row)), record(*newest)))
-            newest = static_cast<int>(row);
+    QDate newestDate;
+    bool newestOfKind = false;
+    for (size_t at = 0; at < m_shown.size(); ++at) {
+        const RegisterRecord& candidate = record(static_cast<int>(at));
+        const bool ofKind = candidate.kind == kind;
+        const QDate date = candidate.date.isValid() && candidate.date <= today ? candidate.date : QDate();
+        if (!newest || (ofKind && !newestOfKind) || (ofKind == newestOfKind && date >= newestDate)) {
+            newest = static_cast<int>(at);
+            newestDate = date;
+            newestOfKind = ofKind;
+        }
+    }
     return newest;
 }
 

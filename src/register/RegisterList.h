@@ -71,9 +71,10 @@ public:
     const RowTexts& rowTexts(int listRow) const { return record(listRow).texts; }
     // The list row showing that record, if it shows.
     std::optional<int> listRowOf(RegisterKind kind, int sheetRow) const;
-    // The list row of the newest record shown: the latest date, then the
-    // highest number, then the lowest in the list.
-    std::optional<int> newestListRow() const;
+    // The list row of the newest record shown of that register (of any when
+    // none of it shows): the latest registration date up to today (a date
+    // after it is a slip), the lowest in the list among those of that day.
+    std::optional<int> newestListRow(RegisterKind kind, QDate today) const;
     // How many records there are, shown or not.
     int recordCount() const { return static_cast<int>(m_records.size()); }
     // Whether any record is cancelled: the number column then makes room for the mark.

@@ -194,9 +194,14 @@ void SettingsPanel::Command1_Click()
         m_editBoxes.front()->setFocus();
         return;
     }
+    // Every value typed is inserted, each with its question: the texts are
+    // taken before the first insertion empties the boxes.
+    std::array<QString, kListCount> typed;
+    for (int column = 1; column <= kListCount; ++column)
+        typed[static_cast<size_t>(column - 1)] = editBox(column)->text();
     for (int column = 1; column <= kListCount; ++column) {
         QLineEdit* box = editBox(column);
-        const QString value = box->text();
+        const QString value = typed[static_cast<size_t>(column - 1)];
         if (value.isEmpty())
             continue;
         if (!m_context.dialogs.askYesNo(this, kProductName, QStringLiteral(" Vuoi effettuare l'inserimento ?"))) {
@@ -215,6 +220,9 @@ void SettingsPanel::Command1_Click()
         sheet->setText(*row, column, value);
         saveThenTell(m_context, this, kProductName, QStringLiteral("Operazione eseguita !"), MessageIcon::Information);
         m_context.clearFields();
+        // The boxes of the lists still to come keep their values.
+        for (int later = column + 1; later <= kListCount; ++later)
+            editBox(later)->setText(typed[static_cast<size_t>(later - 1)]);
         setSelectorsEnabled(true);
         setEditing(box, false);   // open for the next value
         fillLookupList(m_context.workbook(), column, *selector(column));
@@ -256,6 +264,9 @@ void SettingsPanel::Command3_Click()
 {
     m_context.clearFields();
     resetEditing();
+    // Nothing stays chosen for a later "Modifica".
+    for (QComboBox* chosen : m_selectors)
+        chosen->setCurrentIndex(-1);
 }
 
 } // namespace quadrilo::settings

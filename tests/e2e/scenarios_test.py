@@ -700,11 +700,16 @@ def desk_day(args):
         panel = entrata_panel(program)
         register = register_list(panel)
         table = register.queryTable()
-        newest = table.getAccessibleAt(table.nRows - 1, 0)
+        # The newest: the last registered up to today (the generated register runs on past it).
+        import datetime
+        today = datetime.date.today()
+        _, dates = shown_records(e2e.cells(args, program.workbook))
+        wanted = max(number for number, day in dates.items() if datetime.date(*day) <= today)
+        newest = table.getAccessibleAt(wanted - 1, 0)
         top, bottom = register.extents[1], register.extents[1] + register.extents[3]
-        check("desk: the newest record in view", newest.name == str(e2e.LARGE_REGISTER)
+        check("desk: the newest record in view", newest.name == str(wanted)
               and top < newest.extents[1] and newest.extents[1] + newest.extents[3] <= bottom,
-              (newest.name, tuple(newest.extents), tuple(register.extents)))
+              (wanted, newest.name, tuple(newest.extents), tuple(register.extents)))
 
         sender = labelled_field(panel, "Contatto/Mittente/Destinatario")
         e2e.press(showing_outside_tables(panel, "push button", "Seleziona Contatto"))
@@ -717,16 +722,37 @@ def desk_day(args):
         e2e.wait_for("the contact taken", lambda: sender.text == "Zanardelli Ottavio")
         check("desk: the picker narrows to the contact and Enter takes it", sender.text == "Zanardelli Ottavio", sender.text)
 
-        e2e.press(sender)
-        e2e.key("ctrl+a", "BackSpace")
+        def clear_sender():
+            e2e.press(sender)
+            e2e.key("ctrl+a", "BackSpace")
+            e2e.wait_for("the sender field empty", lambda: sender.text == "")
+
+        clear_sender()
         e2e.type_keys("ottav")
-        # The names' popup is no child of the application on the bus: what Down and Enter do shows it.
-        time.sleep(1)
+        time.sleep(1)   # the names' list is no child of the application on the bus: what the keys do shows it
         e2e.key("Down")
-        check("desk: passing over a name leaves the typed text", sender.text == "ottav", sender.text)
+        check("desk: choosing a name leaves the typed text", sender.text == "ottav", sender.text)
         e2e.key("Return")
         e2e.wait_for("the name taken", lambda: sender.text == "Zanardelli Ottavio")
         check("desk: the sender field offers the contact and Enter takes it", sender.text == "Zanardelli Ottavio", sender.text)
+
+        clear_sender()
+        e2e.type_keys("Zanardelli")
+        time.sleep(1)
+        e2e.key("Return")
+        time.sleep(0.5)
+        check("desk: Enter without choosing keeps what was typed", sender.text == "Zanardelli", sender.text)
+
+        clear_sender()
+        e2e.type_keys("Rossi Mar")
+        time.sleep(1)
+        subject = labelled_field(panel, "Oggetto")
+        e2e.press(subject)
+        e2e.wait_for("the focus in Oggetto", lambda: subject.focused)
+        e2e.type_keys("Domanda")
+        e2e.wait_for("the subject typed", lambda: subject.text == "Domanda", 5)
+        check("desk: a click elsewhere while names are offered lands there", sender.text == "Rossi Mar" and subject.text == "Domanda",
+              (sender.text, subject.text))
 
         offered_headers = {}
         for combo in outside_tables(panel, "combo box"):

@@ -5,10 +5,9 @@
 #include "register/ProtocolPanel.h"
 #include "support/MainWindowFixture.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QCompleter>
+#include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -347,21 +346,39 @@ TEST_F(ProtocolEntryTest, TypingFindsAContactByAnyWordOfItsName)
     EXPECT_TRUE(form->frame(8)->isHidden());
     EXPECT_EQ(form->focusWidget(), line("Text5"));
 
-    // In the field: names offered, nothing written until one is taken.
+    // Typed over the list, the letters still narrow it; Escape closes the picker.
+    QTest::mouseClick(child<QPushButton>(*form, "cmd14"), Qt::LeftButton);
+    picker->setFocus();
+    QTest::keyClicks(picker, s("zz"));
+    EXPECT_EQ(search->text(), s("zz"));
+    EXPECT_EQ(picker->topLevelItemCount(), 0);
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_TRUE(form->frame(8)->isHidden());
+
+    // In the field: names offered, nothing written until one is chosen and taken.
     auto* field = line("Text4");
     field->clear();
     field->setFocus();
     QTest::keyClicks(field, s("MARI ros"));
-    QAbstractItemView* offered = field->findChild<NameCompleter*>()->completer()->popup();
+    QListWidget* offered = field->findChild<NameCompleter*>()->list();
     ASSERT_TRUE(offered->isVisible());
-    EXPECT_EQ(offered->model()->rowCount(), 2);
-    QTest::keyClick(offered, Qt::Key_Down);
-    EXPECT_EQ(field->text(), s("MARI ros")) << "passing over a name does not write it";
-    QTest::keyClick(offered, Qt::Key_Return);
+    EXPECT_EQ(offered->count(), 2);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(field->text(), s("MARI ros")) << "Enter alone keeps the typing";
+    EXPECT_FALSE(offered->isVisible());
+    QTest::keyClicks(field, s("s"));
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(field->text(), s("MARI ross")) << "passing over a name does not write it";
+    QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(field->text(), s("Mario Rossi"));
     QTest::keyClicks(field, s(" e figli"));
     EXPECT_FALSE(offered->isVisible()) << "a name not in the address book stays as typed";
     EXPECT_EQ(field->text(), s("Mario Rossi e figli"));
+    QTest::keyClicks(field, s(" ros"));
+    line("Text5")->setFocus();
+    EXPECT_FALSE(offered->isVisible()) << "leaving the field closes the list";
 }
 
 TEST_F(ProtocolEntryTest, ClearFieldsEmptiesEveryPanelAndShowsTheCounters)

@@ -147,19 +147,26 @@ TEST_F(RegisterListTest, AMissingSheetGivesAnEmptyListInsteadOfFailing)
     EXPECT_EQ(model.columnCount(), 0);
 }
 
-TEST_F(RegisterListTest, TheNewestIsTheLatestDateThenTheHighestNumber)
+TEST_F(RegisterListTest, TheNewestIsTheLatestDayUpToTodayOfTheRegisterInUse)
 {
+    const QDate today(2026, 1, 25);
     addRecord(entrata, 2, 3, s("ALFA"));
-    addRecord(entrata, 3, 20, s("latest date"));   // 20/01
+    addRecord(entrata, 3, 20, s("latest day"));   // 20/01
     addRecord(entrata, 4, 5, s("BETA"));
+    addRecord(entrata, 5, 6, s("a slip"));
+    entrata.setDate(5, 2, QDate(2062, 1, 6));
     loadRegisterList(view, model, workbook, RegisterKind::Entrata);
-    EXPECT_EQ(model.newestListRow(), 1) << "a register sorted by name keeps the newest in the middle";
+    EXPECT_EQ(model.newestListRow(RegisterKind::Entrata, today), 1) << "sorted by name, the newest sits in the middle; 2062 is a slip";
     entrata.setDate(2, 2, QDate(2026, 1, 20));
-    entrata.setNumber(2, 1, 21);
     refreshRegisterList(model, workbook, RegisterKind::Entrata);
-    EXPECT_EQ(model.newestListRow(), 0) << "same day: the higher number";
-    model.setSearch(parseSearch(s("BETA"), {}, {}, {}, QDate(2026, 12, 8)));
-    EXPECT_EQ(model.newestListRow(), 0) << "among the rows shown";
-    model.setSearch(parseSearch(s("nessuno"), {}, {}, {}, QDate(2026, 12, 8)));
-    EXPECT_EQ(model.newestListRow(), std::nullopt);
+    EXPECT_EQ(model.newestListRow(RegisterKind::Entrata, today), 1) << "same day: the lower in the list";
+
+    auto uscita = *workbook.sheet(layout::kUscita);
+    addRecord(uscita, 2, 1, s("GAMMA"));
+    loadRegisterList(view, model, workbook, RegisterKind::Uscita, true);
+    EXPECT_EQ(model.newestListRow(RegisterKind::Uscita, today), 4) << "both registers: the one in use";
+    model.setSearch(parseSearch(s("BETA"), {}, {}, {}, today));
+    EXPECT_EQ(model.newestListRow(RegisterKind::Uscita, today), 0) << "among the rows shown";
+    model.setSearch(parseSearch(s("nessuno"), {}, {}, {}, today));
+    EXPECT_EQ(model.newestListRow(RegisterKind::Uscita, today), std::nullopt);
 }

@@ -187,16 +187,27 @@ TEST_F(LookupListsTest, InsertingFillsTheFirstEmptyCellAndSaves)
     EXPECT_EQ(items(*combo("Combo9")).size(), 4) << "reloading never repeats an entry";
 }
 
-TEST_F(LookupListsTest, OneInsertionPerCommandInTheOrderAToE)
+TEST_F(LookupListsTest, EveryValueTypedIsInsertedInTheOrderAToE)
 {
     openWithTypes({s("Posta")});
     line("Text34")->setText(s("PEC"));
     line("Text38")->setText(s("Cliente"));
     dialogs.answerYes();
+    dialogs.answerYes();
     click("Command1");
-    EXPECT_EQ(dialogs.boxes().size(), 2u);
+    EXPECT_EQ(dialogs.texts(), (QStringList{s(" Vuoi effettuare l'inserimento ?"), s("Operazione eseguita !"),
+                                            s(" Vuoi effettuare l'inserimento ?"), s("Operazione eseguita !")}));
     EXPECT_EQ(varie().text(3, 1), s("PEC"));
-    EXPECT_EQ(varie().text(3, 5), QString()) << "the second text was discarded";
+    EXPECT_EQ(varie().text(3, 5), s("Cliente")) << "the second text is not lost";
+
+    // Pulisci leaves nothing chosen for a later Modifica.
+    choose("Combo9", 0);
+    click("Command3");
+    dialogs.clear();
+    line("Text34")->setText(s("Circolare"));
+    click("Command9");
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{s("Scegli prima in «Seleziona» il valore da modificare, correggilo nella casella accanto, poi premi «Modifica».")});
 }
 
 TEST_F(LookupListsTest, NoToAnInsertionEmptiesTheBoxAndKeepsEditing)
