@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 namespace quadrilo::archivio {
@@ -225,6 +226,22 @@ int commandNew(const Arguments& a, std::FILE* in, std::FILE* out, std::FILE* err
     return 0;
 }
 
+// The archive of folder held for writing, as the program holds it; nullptr
+// (told on err) when it cannot be, above all while the program has it.
+std::unique_ptr<store::WorkbookSession> holdArchive(const QString& folder, std::FILE* err)
+{
+    store::SessionOptions options;
+    options.password = store::layout::kWorkbookPassword;
+    auto opened = store::WorkbookSession::open(QDir(folder).absoluteFilePath(store::layout::kWorkbookFileName), options);
+    if (!opened) {
+        print(err, store::sessionErrorText(opened.error()) + QLatin1Char('\n'));
+        if (opened.error().kind == store::SessionError::Kind::InUse)
+            print(err, QStringLiteral("Occorre prima chiudere il programma che lo tiene aperto.\n"));
+        return nullptr;
+    }
+    return std::move(*opened);
+}
+
 // For an office that locked itself out: the user gets the password (added
 // when no row has that login name); the access passwords change only when given.
 int commandUser(const Arguments& a, std::FILE* in, std::FILE* out, std::FILE* err)
@@ -241,17 +258,10 @@ int commandUser(const Arguments& a, std::FILE* in, std::FILE* out, std::FILE* er
         print(err, QStringLiteral("Nome utente e password non possono essere vuoti.\n"));
         return 2;
     }
-    const QString path = QDir(a.positional[1]).absoluteFilePath(store::layout::kWorkbookFileName);
-    store::SessionOptions options;
-    options.password = store::layout::kWorkbookPassword;
-    auto opened = store::WorkbookSession::open(path, options);
-    if (!opened) {
-        print(err, store::sessionErrorText(opened.error()) + QLatin1Char('\n'));
-        if (opened.error().kind == store::SessionError::Kind::InUse)
-            print(err, QStringLiteral("Occorre prima chiudere il programma che lo tiene aperto.\n"));
+    const auto held = holdArchive(a.positional[1], err);
+    if (!held)
         return 1;
-    }
-    store::WorkbookSession& session = **opened;
+    store::WorkbookSession& session = *held;
     const auto added = store::layout::setUserPassword(session.workbook(), *a.user, *password);
     if (!added) {
         print(err, QStringLiteral("L'elenco degli utenti è pieno: il foglio Varie non ha più righe libere.\n"));
@@ -499,10 +509,9 @@ int commandMailIntake(const Arguments& a, std::FILE* out, std::FILE* err)
             unreadable = true;
             continue;
         }
-        if (read.message->signature.state == mail::Signature::State::Altered) {
-            print(err, QStringLiteral("%1: la busta di posta certificata è stata alterata dopo la firma del gestore: "
-                                      "la si protocolli dal programma, che chiede conferma.\n")
-                           .arg(QDir::toNativeSeparators(path)));
+        if (const QString doubt = mail::signatureDoubt(*read.message); !doubt.isEmpty()) {
+            print(err, QStringLiteral("%1: la busta di posta certificata %2: la si protocolli dal programma, che chiede conferma.\n")
+                           .arg(QDir::toNativeSeparators(path), doubt));
             unreadable = true;
             continue;
         }
@@ -515,16 +524,10 @@ int commandMailIntake(const Arguments& a, std::FILE* out, std::FILE* err)
     }
 
     const QString folder = a.positional[1];
-    store::SessionOptions options;
-    options.password = store::layout::kWorkbookPassword;
-    auto opened = store::WorkbookSession::open(QDir(folder).absoluteFilePath(store::layout::kWorkbookFileName), options);
-    if (!opened) {
-        print(err, store::sessionErrorText(opened.error()) + QLatin1Char('\n'));
-        if (opened.error().kind == store::SessionError::Kind::InUse)
-            print(err, QStringLiteral("Occorre prima chiudere il programma che lo tiene aperto.\n"));
+    const auto held = holdArchive(folder, err);
+    if (!held)
         return 1;
-    }
-    store::WorkbookSession& session = **opened;
+    store::WorkbookSession& session = *held;
     store::Workbook& workbook = session.workbook();
     const QDateTime now = QDateTime::currentDateTime();
 

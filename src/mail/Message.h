@@ -99,6 +99,10 @@ ReadResult readMessage(const QByteArray& raw);
 // The same from a file, refused unread beyond kMaxMessageFileBytes.
 ReadResult readMessageFile(const QString& path, QByteArray* raw = nullptr);
 
+// For a PEC envelope whose provider signature does not vouch for it, what is
+// wrong ("è stata alterata dopo la firma del gestore (…)"); "" otherwise.
+QString signatureDoubt(const Message& message);
+
 // The lines the protocol's note gets: the certification of a PEC (or the
 // message's own data for a plain e-mail), the state of the signature, the
 // anomaly's warning.

@@ -1,10 +1,13 @@
 #include "mail/MessageFiles.h"
 
 #include "store/AttachmentFolder.h"
+#include "store/ErrorText.h"
+#include "store/SafeFiles.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QSaveFile>
+
+#include <cerrno>
 
 namespace quadrilo::mail {
 
@@ -36,8 +39,7 @@ StoreResult storeMessageFiles(const QByteArray& raw, const Message& message, con
         wanted.emplace_back(prefix + ownName(attachment.name), &attachment.content);
 
     const auto undo = [&](const QString& why) {
-        for (const StoredFile& written : result.files)
-            QFile::remove(folder.filePath(written.name));
+        removeStoredFiles(result.files, folder);
         result.files.clear();
         result.problem = why;
         return result;
@@ -46,13 +48,22 @@ StoreResult storeMessageFiles(const QByteArray& raw, const Message& message, con
         return undo(QStringLiteral("la cartella %1 non si può creare.").arg(QDir::toNativeSeparators(folder.absolutePath())));
     for (const auto& [original, content] : wanted) {
         const QString name = store::safeAttachmentName(original, folder);
-        QSaveFile file(folder.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(*content) != content->size() || !file.commit())
+        errno = 0;
+        if (!store::writeWhole(folder.filePath(name), *content)) {
+            const int error = errno;
             return undo(QStringLiteral("il file %1 non si può scrivere nella cartella %2: %3")
-                            .arg(name, QDir::toNativeSeparators(folder.absolutePath()), file.errorString()));
+                            .arg(name, QDir::toNativeSeparators(folder.absolutePath()),
+                                 error ? store::systemErrorText(error) : QStringLiteral("errore di scrittura")));
+        }
         result.files.push_back({name, QString::fromLatin1(QCryptographicHash::hash(*content, QCryptographicHash::Sha256).toHex())});
     }
     return result;
+}
+
+void removeStoredFiles(const std::vector<StoredFile>& files, const QDir& folder)
+{
+    for (const StoredFile& file : files)
+        QFile::remove(folder.filePath(file.name));
 }
 
 QStringList storedFileLines(const std::vector<StoredFile>& files)

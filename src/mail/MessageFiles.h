@@ -24,6 +24,9 @@ struct StoreResult {
 // nothing: when one cannot be written, those written are removed again.
 StoreResult storeMessageFiles(const QByteArray& raw, const Message& message, const QDir& folder, const QString& prefix);
 
+// Removes files stored by storeMessageFiles, when they cannot be named.
+void removeStoredFiles(const std::vector<StoredFile>& files, const QDir& folder);
+
 // The note lines that name the stored files ("Allegato:-…") and their
 // fingerprints.
 QStringList storedFileLines(const std::vector<StoredFile>& files);

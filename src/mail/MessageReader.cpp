@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -169,6 +170,24 @@ private:
     }
 };
 
+// How deep parts and forwarded messages go below object, counted until past kMaxDepth.
+int depthOf(GMimeObject* object, int depth = 0)
+{
+    if (!object || depth > kMaxDepth)
+        return depth;
+    int deepest = depth;
+    if (GMIME_IS_MESSAGE(object)) {
+        deepest = depthOf(g_mime_message_get_mime_part(GMIME_MESSAGE(object)), depth + 1);
+    } else if (GMIME_IS_MESSAGE_PART(object)) {
+        deepest = depthOf(GMIME_OBJECT(g_mime_message_part_get_message(GMIME_MESSAGE_PART(object))), depth + 1);
+    } else if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        for (int i = 0; i < g_mime_multipart_get_count(multipart) && deepest <= kMaxDepth; ++i)
+            deepest = std::max(deepest, depthOf(g_mime_multipart_get_part(multipart, i), depth + 1));
+    }
+    return deepest;
+}
+
 void readHeaders(GMimeMessage* source, Message& into)
 {
     into.from.clear();
@@ -231,6 +250,8 @@ ReadResult readMessage(const QByteArray& raw)
     else if (!message.receiptType.isEmpty())
         message.pec = PecKind::Receipt;
 
+    if (depthOf(GMIME_OBJECT(parsed.get())) > kMaxDepth)
+        return {std::nullopt, refusal(QStringLiteral("le sue parti sono annidate oltre ogni programma di posta (più di %1 livelli).").arg(kMaxDepth))};
     PartWalker walker;
     walker.inEnvelope = message.pec != PecKind::None;
     GMimeObject* body = g_mime_message_get_mime_part(parsed.get());
@@ -292,14 +313,27 @@ ReadResult readMessageFile(const QString& path, QByteArray* raw)
     return readMessage(bytes);
 }
 
+QString signatureDoubt(const Message& message)
+{
+    if (message.pec == PecKind::None || message.pec == PecKind::Receipt)
+        return {};
+    switch (message.signature.state) {
+    case Signature::State::Intact: return {};
+    case Signature::State::Altered: return QStringLiteral("è stata alterata dopo la firma del gestore (%1)").arg(message.signature.signer);
+    case Signature::State::Unreadable: return QStringLiteral("ha una firma del gestore che non si legge: non se ne può provare l'integrità");
+    case Signature::State::Absent: return QStringLiteral("non porta la firma del gestore: non se ne può provare l'integrità");
+    }
+    return {};
+}
+
 QStringList noteLines(const Message& message)
 {
     QStringList lines;
     const auto dateText = [](const QDateTime& when) { return when.toString(QStringLiteral("dd/MM/yyyy 'alle' HH:mm")); };
     switch (message.pec) {
     case PecKind::None:
-        lines << QStringLiteral("E-mail del %1 da %2").arg(dateText(message.date),
-                                                           message.from.isEmpty() ? QString() : message.from.front().shown());
+        lines << (message.date.isValid() ? QStringLiteral("E-mail del %1 da %2").arg(dateText(message.date), message.from.front().shown())
+                                         : QStringLiteral("E-mail senza data da %1").arg(message.from.front().shown()));
         if (!message.messageId.isEmpty())
             lines << QStringLiteral("Message-ID: <%1>").arg(message.messageId);
         return lines;

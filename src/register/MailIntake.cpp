@@ -3,9 +3,13 @@
 #include "archive/LegalRegister.h"
 #include "archive/WorkbookArchive.h"
 #include "mail/MessageFiles.h"
+#include "store/AttachmentFolder.h"
 #include "store/Sheet.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+
+#include <algorithm>
 
 namespace quadrilo::protocol {
 
@@ -28,11 +32,9 @@ std::optional<QString> contactWithAddress(store::Workbook& workbook, const QStri
 
 std::optional<int> receiptRecord(store::Workbook& workbook, const mail::Message& receipt, std::optional<int> shown)
 {
-    if (shown)
-        return shown;
     const auto uscita = workbook.sheet(layout::registerSheetName(RegisterKind::Uscita));
     if (!uscita)
-        return std::nullopt;
+        return shown;
     const QString named = receipt.referencedMessageId.isEmpty() ? QString() : QLatin1Char('<') + receipt.referencedMessageId + QLatin1Char('>');
     std::optional<int> bySubject;
     for (int row = 2; !uscita->isEmpty(row, layout::reg::kNumber); ++row) {
@@ -41,7 +43,17 @@ std::optional<int> receiptRecord(store::Workbook& workbook, const mail::Message&
         if (uscita->text(row, layout::reg::kSubject).trimmed().compare(receipt.subject, Qt::CaseInsensitive) == 0)
             bySubject = row;
     }
-    return bySubject;
+    return shown ? shown : bySubject;
+}
+
+bool holdsFile(store::Workbook& workbook, RegisterKind kind, int row, const QByteArray& raw)
+{
+    const auto sheet = workbook.sheet(layout::registerSheetName(kind));
+    if (!sheet)
+        return false;
+    const QString fingerprint = QString::fromLatin1(QCryptographicHash::hash(raw, QCryptographicHash::Sha256).toHex());
+    const auto named = store::attachmentsNamedIn(sheet->text(row, layout::reg::kNote));
+    return std::any_of(named.begin(), named.end(), [&](const store::NamedAttachment& file) { return file.sha256 == fingerprint; });
 }
 
 std::optional<QString> registeredAs(store::Workbook& workbook, const mail::Message& message)
@@ -91,19 +103,38 @@ QString keepMessageFilesIn(store::Workbook& workbook, const QString& programFold
     if (!before || !sheet)
         return QStringLiteral("il protocollo %1 non è più nel registro.").arg(number);
     const QDir prot(QDir(programFolder).filePath(layout::kAttachmentFolder));
-    const mail::StoreResult stored =
-        mail::storeMessageFiles(pending.raw, pending.message, prot, QStringLiteral("%1-%2 %3").arg(registerName, number, what));
+    const QString prefix = QStringLiteral("%1-%2 %3").arg(registerName, number, what);
+    const QString note = sheet->text(row, layout::reg::kNote);
+    const auto noteWith = [&](const std::vector<mail::StoredFile>& files, const QString& more) {
+        QString text = note;
+        for (const QString& line : mail::storedFileLines(files))
+            text += QLatin1Char('\n') + line;
+        return more.isEmpty() ? text : text + QLatin1Char('\n') + more;
+    };
+    mail::StoreResult stored = mail::storeMessageFiles(pending.raw, pending.message, prot, prefix);
     if (!stored.problem.isEmpty())
         return stored.problem;
-    QString note = sheet->text(row, layout::reg::kNote);
-    for (const QString& line : mail::storedFileLines(stored.files))
-        note += QLatin1Char('\n') + line;
-    sheet->setText(row, layout::reg::kNote, note);
+    QString written = noteWith(stored.files, {});
+    if (written.size() > store::Sheet::kMaxTextLength && !pending.message.attachments.empty()) {
+        // Too many names for a cell: the message alone, which holds them all.
+        mail::removeStoredFiles(stored.files, prot);
+        mail::Message alone = pending.message;
+        alone.attachments.clear();
+        stored = mail::storeMessageFiles(pending.raw, alone, prot, prefix);
+        if (!stored.problem.isEmpty())
+            return stored.problem;
+        written = noteWith(stored.files, QStringLiteral("I suoi %1 allegati restano nel messaggio conservato: i loro nomi non entrano nelle note.")
+                                             .arg(pending.message.attachments.size()));
+    }
+    if (!sheet->setText(row, layout::reg::kNote, written)) {
+        mail::removeStoredFiles(stored.files, prot);
+        return QStringLiteral("le note del protocollo non possono contenere anche i nomi dei file.");
+    }
     archive::LegalRegister(store).recordChange(*before, id, QStringLiteral("Messaggio e allegati conservati in Prot"), user, when);
     return {};
 }
 
-void keepMessageFiles(PanelContext& context, QWidget* parent, const PendingMail& pending, RegisterKind kind, int row,
+bool keepMessageFiles(PanelContext& context, QWidget* parent, const PendingMail& pending, RegisterKind kind, int row,
                       const QString& number, const QString& what)
 {
     const QString problem = keepMessageFilesIn(context.workbook(), context.programFolder, pending, kind, row, number, what,
@@ -114,9 +145,9 @@ void keepMessageFiles(PanelContext& context, QWidget* parent, const PendingMail&
                                                "Il protocollo %2 in %3 resta registrato senza di essi: rimediate e allegateli con \"Allega file\".")
                                     .arg(problem, number, layout::registerSheetName(kind)),
                                 MessageIcon::Stop);
-        return;
+        return false;
     }
-    context.saveWorkbook();
+    return context.saveWorkbook();
 }
 
 } // namespace quadrilo::protocol

@@ -29,10 +29,13 @@ struct MailFields {
 };
 MailFields mailFields(const mail::Message& message, RegisterKind kind, store::Workbook& workbook);
 
-// The Uscita row a PEC receipt belongs to: shown (the row the user chose),
-// else the record whose note names the receipt's message, else the last
+// The Uscita row a PEC receipt belongs to: the record whose note names the
+// receipt's message, else shown (the row the user chose), else the last
 // whose subject is the receipt's.
 std::optional<int> receiptRecord(store::Workbook& workbook, const mail::Message& receipt, std::optional<int> shown);
+
+// Whether the record's note already names a file of exactly these bytes.
+bool holdsFile(store::Workbook& workbook, RegisterKind kind, int row, const QByteArray& raw);
 
 // The protocol a message was registered as ("Entrata 12 del 07/12/2026"),
 // found by its Message-ID in the notes of both registers.
@@ -55,7 +58,8 @@ QString keepMessageFilesIn(store::Workbook& workbook, const QString& programFold
 // recorded in the history) and saved. A copy that fails leaves nothing in
 // Prot and says so; the record stays as registered.
 // what is added after the number in each name (a receipt's kind).
-void keepMessageFiles(PanelContext& context, QWidget* parent, const PendingMail& pending, RegisterKind kind, int row,
+// Whether they were kept.
+bool keepMessageFiles(PanelContext& context, QWidget* parent, const PendingMail& pending, RegisterKind kind, int row,
                       const QString& number, const QString& what = {});
 
 } // namespace quadrilo::protocol

@@ -723,12 +723,12 @@ void ProtocolPanel::takeMessageFile(const QString& path)
         takeQueuedMail();
         return;
     }
-    if (pending.message.signature.state == mail::Signature::State::Altered
+    if (const QString doubt = mail::signatureDoubt(pending.message); !doubt.isEmpty()
         && !m_context.dialogs.askYesNo(this, kProductName,
-                                       QStringLiteral("ATTENZIONE: la busta di posta certificata %1 è stata alterata dopo la firma del "
-                                                      "gestore (%2).\nProtocollarla comunque? Il protocollo ne porterà l'avviso.")
-                                           .arg(pending.fileName, pending.message.signature.signer),
-                                       MessageIcon::Warning)) {
+                                       QStringLiteral("ATTENZIONE: la busta di posta certificata %1 %2.\nProtocollarla comunque? "
+                                                      "Il protocollo ne porterà l'avviso.")
+                                           .arg(pending.fileName, doubt),
+                                       MessageIcon::Warning, DefaultAnswer::No)) {
         takeQueuedMail();
         return;
     }
@@ -753,7 +753,7 @@ void ProtocolPanel::takeMessageFile(const QString& path)
     showStoredText(m_note, fields.note.join(QLatin1Char('\n')));
     const int files = 1 + static_cast<int>(pending.message.attachments.size());
     m_pendingNote->setText(QStringLiteral("Da protocollare: %1. Con il protocollo si conservano in Prot %2 file (il messaggio%3).%4")
-                               .arg(pending.fileName)
+                               .arg(m_pendingNote->fontMetrics().elidedText(pending.fileName, Qt::ElideMiddle, m_fromMail->width() * 2))
                                .arg(files)
                                .arg(files > 1 ? QStringLiteral(" e i suoi allegati") : QString())
                                .arg(m_queuedMail.isEmpty() ? QString() : QStringLiteral(" Altri %1 in attesa.").arg(m_queuedMail.size())));
@@ -779,11 +779,18 @@ void ProtocolPanel::offerReceipt(const PendingMail& receipt)
         return;
     }
     const QString number = uscita->text(*row, layout::reg::kNumber);
+    if (holdsFile(m_context.workbook(), RegisterKind::Uscita, *row, receipt.raw)) {
+        m_context.dialogs.message(this, kProductName,
+                                  what + QStringLiteral("\nÈ già allegata al protocollo %1 in Uscita.").arg(number), MessageIcon::Information);
+        return;
+    }
     if (!m_context.dialogs.askYesNo(this, kProductName,
                                     what + QStringLiteral("\nAllegarla al protocollo %1 in Uscita del %2 \"%3\"?")
                                                .arg(number, uscita->text(*row, layout::reg::kDate), uscita->text(*row, layout::reg::kSubject))))
         return;
-    keepMessageFiles(m_context, this, receipt, RegisterKind::Uscita, *row, number, QStringLiteral("ricevuta %1 ").arg(message.receiptType));
+    if (keepMessageFiles(m_context, this, receipt, RegisterKind::Uscita, *row, number, QStringLiteral("ricevuta %1 ").arg(message.receiptType)))
+        m_context.dialogs.message(this, kProductName, QStringLiteral("Ricevuta allegata al protocollo %1 in Uscita.").arg(number),
+                                  MessageIcon::Information);
     reloadList(std::pair(RegisterKind::Uscita, *row));
 }
 

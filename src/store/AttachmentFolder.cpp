@@ -39,10 +39,15 @@ std::vector<NamedAttachment> attachmentsNamedIn(const QString& note)
 QString safeAttachmentName(const QString& original, const QDir& folder)
 {
     QString name = QFileInfo(original).fileName();
-    for (QChar& c : name)
-        if (!c.isLetterOrNumber() && c != QLatin1Char(' ') && c != QLatin1Char('.') && c != QLatin1Char('-')
-            && c != QLatin1Char('_'))
+    // What no file system of the office's computers takes, nor a shared folder
+    // of Windows: control characters and <>:"/\|?*.
+    static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
+    for (QChar& c : name) {
+        const QChar::Category category = c.category();
+        if (forbidden.contains(c) || category == QChar::Other_Control || category == QChar::Other_Format
+            || category == QChar::Other_NotAssigned || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
             c = QLatin1Char('_');
+    }
     while (name.startsWith(QLatin1Char('.')))
         name.remove(0, 1);   // no hidden files, no "..": the name stays in the folder
     if (name.isEmpty())

@@ -24,9 +24,9 @@ std::vector<NamedAttachment> attachmentsNamedIn(const QString& note);
 QString fingerprintLine(const QString& sha256);
 
 // A name for a copy of the file named original in folder that replaces
-// nothing and leads nowhere else: letters, digits, blanks, dots, dashes and
-// underscores kept, anything else made "_", and " (2)", " (3)"... before the
-// extension while the name is taken.
+// nothing and leads nowhere else: control characters and <>:"/\|?* made
+// "_", no leading dot, and " (2)", " (3)"... before the extension while the
+// name is taken.
 QString safeAttachmentName(const QString& original, const QDir& folder);
 
 } // namespace quadrilo::store

@@ -148,6 +148,12 @@ TEST(MessageReaderTest, BadInputIsRefusedWithItsReason)
                       "--mai\r\nContent-Type: text/plain\r\n\r\nciao, e il confine non arriva\r\n"),
               s("Il messaggio non si può protocollare: il messaggio è incompleto (il file è stato troncato o una sua parte non finisce)."));
     EXPECT_TRUE(readMessage(nested(20)).message) << "as deep as mail programs go";
+    QByteArray forwarded = "From: a@b.example\r\nSubject: inoltri\r\nMIME-Version: 1.0\r\n";
+    for (int i = 0; i < 30; ++i)
+        forwarded += "Content-Type: message/rfc822\r\n\r\nFrom: a@b.example\r\nSubject: inoltro\r\nMIME-Version: 1.0\r\n";
+    forwarded += "Content-Type: text/plain\r\n\r\nciao\r\n";
+    EXPECT_EQ(refusal(forwarded),
+              s("Il messaggio non si può protocollare: le sue parti sono annidate oltre ogni programma di posta (più di 24 livelli).")) << "forwarded within forwarded";
     EXPECT_EQ(refusal(nested(60)),
               s("Il messaggio non si può protocollare: le sue parti sono annidate oltre ogni programma di posta (più di 24 livelli)."));
 
@@ -172,16 +178,20 @@ TEST(MessageFilesTest, TheMessageAndItsAttachmentsAreKeptWithTheirFingerprints)
     Message message = read(raw);
     message.attachments.push_back({s("../../.bashrc"), "x"});
     message.attachments.push_back({QString(200, QChar(0x00e8)) + s(".pdf"), "y"});
+    message.attachments.push_back({s("Documento d'identità (copia) – 2 €.odt"), "z"});
+    message.attachments.push_back({s("a\nb\tc:d?.txt"), "w"});
     const QDir prot(dir.filePath(s("Prot")));
     const StoreResult stored = storeMessageFiles(raw, message, prot, s("Entrata-12 "));
     ASSERT_TRUE(stored.problem.isEmpty()) << stored.problem.toStdString();
-    ASSERT_EQ(stored.files.size(), 4u);
+    ASSERT_EQ(stored.files.size(), 6u);
     EXPECT_EQ(stored.files[0].name, s("Entrata-12 messaggio.eml"));
     EXPECT_EQ(stored.files[1].name, s("Entrata-12 domanda.pdf"));
     EXPECT_EQ(stored.files[2].name, s("Entrata-12 .._.._.bashrc")) << "inside the folder";
     EXPECT_TRUE(stored.files[3].name.endsWith(s(".pdf")));
     EXPECT_LE(stored.files[3].name.toUtf8().size(), 255);
-    EXPECT_EQ(prot.entryList(QDir::Files).size(), 4);
+    EXPECT_EQ(stored.files[4].name, s("Entrata-12 Documento d'identità (copia) – 2 €.odt")) << "what is safe stays as named";
+    EXPECT_EQ(stored.files[5].name, s("Entrata-12 a_b_c_d_.txt"));
+    EXPECT_EQ(prot.entryList(QDir::Files).size(), 6);
     QFile kept(prot.filePath(stored.files[0].name));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), raw) << "byte for byte";

@@ -104,7 +104,7 @@ TEST_F(MailIntakeTest, AMessageFillsTheFormAndIsKeptInProtOnceRegistered)
     protocolla();
     EXPECT_EQ(dialogs.texts(), (QStringList{s(" Vuoi Inserire questo Protocollo in Entrata ?"), s(" Protocollo inserito ")}));
     const QStringList kept = prot().entryList(QDir::Files, QDir::Name);
-    EXPECT_EQ(kept, (QStringList{s("Entrata-1 Fattura città.txt"), s("Entrata-1 Relazione tecnica n_ 3 è finale.pdf"),
+    EXPECT_EQ(kept, (QStringList{s("Entrata-1 Fattura città.txt"), s("Entrata-1 Relazione tecnica n° 3 è finale.pdf"),
                                  s("Entrata-1 logo.png"), s("Entrata-1 messaggio.eml")}));
     const QByteArray raw = bytes(fixture("attachments.eml"));
     EXPECT_EQ(bytes(prot().filePath(s("Entrata-1 messaggio.eml"))), raw);
@@ -135,7 +135,7 @@ TEST_F(MailIntakeTest, AMessageFillsTheFormAndIsKeptInProtOnceRegistered)
     QStringList states;
     for (int i = 0; i < files->topLevelItemCount(); ++i)
         states << files->topLevelItem(i)->text(0) + s(": ") + files->topLevelItem(i)->text(1);
-    EXPECT_EQ(states, (QStringList{s("Entrata-1 messaggio.eml: integro"), s("Entrata-1 Relazione tecnica n_ 3 è finale.pdf: integro"),
+    EXPECT_EQ(states, (QStringList{s("Entrata-1 messaggio.eml: integro"), s("Entrata-1 Relazione tecnica n° 3 è finale.pdf: integro"),
                                    s("Entrata-1 Fattura città.txt: mancante"), s("Entrata-1 logo.png: MODIFICATO dopo la registrazione")}));
     EXPECT_EQ(files->topLevelItem(0)->text(2), sha256(raw));
     viewer->close();
@@ -160,7 +160,7 @@ TEST_F(MailIntakeTest, APecIsRegisteredAsCertifiedAndAnAlteredOneOnlyAfterAQuest
               (RecordedBox{Kind::YesNo, s("Quadrilo"),
                            s("ATTENZIONE: la busta di posta certificata alterata.eml è stata alterata dopo la firma del gestore "
                              "(Gestore di Prova PEC (Gestore di Prova S.p.A.)).\nProtocollarla comunque? Il protocollo ne porterà l'avviso."),
-                           MessageIcon::Warning}));
+                           MessageIcon::Warning, DefaultAnswer::No}));
     EXPECT_TRUE(line("Text5")->text().isEmpty()) << "nothing taken";
 
     dialogs.clear();
@@ -173,6 +173,20 @@ TEST_F(MailIntakeTest, APecIsRegisteredAsCertifiedAndAnAlteredOneOnlyAfterAQuest
     EXPECT_TRUE(note().contains(s("Firma del gestore: busta integra, firmata da Gestore di Prova PEC")));
     protocolla();
     EXPECT_EQ(prot().entryList(QDir::Files, QDir::Name), (QStringList{s("Entrata-1 domanda.pdf"), s("Entrata-1 messaggio.eml")}));
+
+    // Without the provider's signature: asked the same way.
+    QByteArray stripped = bytes(fixture("pec.eml"));
+    stripped.replace("multipart/signed", "multipart/mixed");
+    const QString strippedPath = folder.filePath(s("senza firma.eml"));
+    QFile strippedFile(strippedPath);
+    ASSERT_TRUE(strippedFile.open(QIODevice::WriteOnly) && strippedFile.write(stripped) == stripped.size());
+    strippedFile.close();
+    dialogs.clear();
+    dialogs.answerYes();   // the same message again, on purpose
+    dialogs.answerNo();
+    fromMail(strippedPath);
+    EXPECT_EQ(dialogs.texts().value(1), s("ATTENZIONE: la busta di posta certificata senza firma.eml non porta la firma del gestore: "
+                                          "non se ne può provare l'integrità.\nProtocollarla comunque? Il protocollo ne porterà l'avviso."));
 
     // The same message again: asked, No preset.
     dialogs.clear();
@@ -193,16 +207,50 @@ TEST_F(MailIntakeTest, AReceiptGoesToItsUscitaRecord)
     uscita.setDate(2, 2, QDate(2026, 12, 10));
     uscita.setText(2, 6, s("mario.rossi@pec.example"));
     uscita.setText(2, 7, s("Richiesta documenti"));
+    uscita.setNumber(3, 1, 2);
+    uscita.setDate(3, 2, QDate(2026, 12, 11));
+    uscita.setText(3, 6, s("altri"));
+    uscita.setText(3, 7, s("Avviso pubblico"));
+    uscita.setText(2, 8, s("Message-ID: <richiesta-10@pec.example>"));
     open(workbook);
-    trigger("MenuClienti");
+    trigger("MenuArchiviazione");
+    // Another record chosen: the receipt's own Message-ID still wins.
+    auto* list = child<QTreeView>(*form, "ListView1");
+    emit list->clicked(list->model()->index(1, 0));
     dialogs.answerYes();
     fromMail(fixture("pec-consegna.eml"));
-    EXPECT_EQ(dialogs.texts(), QStringList{s("pec-consegna.eml è una ricevuta di posta certificata (avvenuta-consegna), non una nuova "
-                                             "corrispondenza.\nAllegarla al protocollo 1 in Uscita del 10/12/2026 \"Richiesta documenti\"?")});
+    const QString what = s("pec-consegna.eml è una ricevuta di posta certificata (avvenuta-consegna), non una nuova corrispondenza.");
+    EXPECT_EQ(dialogs.texts(), (QStringList{what + s("\nAllegarla al protocollo 1 in Uscita del 10/12/2026 \"Richiesta documenti\"?"),
+                                            s("Ricevuta allegata al protocollo 1 in Uscita.")}));
     EXPECT_EQ(prot().entryList(QDir::Files), QStringList{s("Uscita-1 ricevuta avvenuta-consegna messaggio.eml")});
     EXPECT_TRUE(readArchive(workbookPath).sheet(layout::kUscita)->text(2, layout::reg::kNote)
-                    .startsWith(s("\nAllegato:-Uscita-1 ricevuta avvenuta-consegna messaggio.eml\nImpronta SHA-256: ")));
+                    .contains(s("\nAllegato:-Uscita-1 ricevuta avvenuta-consegna messaggio.eml\nImpronta SHA-256: ")));
+    dialogs.clear();
+    fromMail(fixture("pec-consegna.eml"));
+    EXPECT_EQ(dialogs.texts(), QStringList{what + s("\nÈ già allegata al protocollo 1 in Uscita.")}) << "never twice";
     EXPECT_TRUE(sheet(layout::kEntrata).isEmpty(2, 1)) << "no new correspondence";
+}
+
+TEST_F(MailIntakeTest, TooManyNamesForTheNoteKeepTheMessageAlone)
+{
+    QByteArray raw = "From: a@b.example\r\nSubject: molti\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"m\"\r\n\r\n";
+    for (int i = 0; i < 150; ++i)
+        raw += "--m\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"" + QByteArray(120, 'a') + QByteArray::number(i)
+               + ".txt\"\r\n\r\nx\r\n";
+    raw += "--m--\r\n";
+    const QString path = folder.filePath(s("molti.eml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(raw) == raw.size());
+    file.close();
+    openDefault();
+    trigger("MenuClienti");
+    dialogs.answerYes();   // "E-mail" added
+    fromMail(path);
+    protocolla();
+    EXPECT_EQ(prot().entryList(QDir::Files), QStringList{s("Entrata-1 messaggio.eml")});
+    const QString note = readArchive(workbookPath).sheet(layout::kEntrata)->text(2, layout::reg::kNote);
+    EXPECT_TRUE(note.endsWith(s("\nAllegato:-Entrata-1 messaggio.eml\nImpronta SHA-256: ") + sha256(raw)
+                              + s("\nI suoi 150 allegati restano nel messaggio conservato: i loro nomi non entrano nelle note.")));
 }
 
 TEST_F(MailIntakeTest, BadMessagesAndFailedCopiesLeaveNothingHalfDone)
