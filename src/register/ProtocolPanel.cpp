@@ -681,8 +681,29 @@ void ProtocolPanel::takeMessageFiles(const QStringList& paths)
 {
     if (paths.isEmpty())
         return;
+    if (m_pendingMail) {
+        // The message in the form stays: these wait their turn.
+        m_queuedMail << paths;
+        showPendingMail();
+        return;
+    }
     m_queuedMail << paths.mid(1);
     takeMessageFile(paths.front());
+}
+
+void ProtocolPanel::showPendingMail()
+{
+    if (!m_pendingMail) {
+        m_pendingNote->hide();
+        return;
+    }
+    const int files = 1 + static_cast<int>(m_pendingMail->message.attachments.size());
+    m_pendingNote->setText(QStringLiteral("Da protocollare: %1. Con il protocollo si conservano in Prot %2 file (il messaggio%3).%4")
+                               .arg(m_pendingNote->fontMetrics().elidedText(m_pendingMail->fileName, Qt::ElideMiddle, m_fromMail->width() * 2))
+                               .arg(files)
+                               .arg(files > 1 ? QStringLiteral(" e i suoi allegati") : QString())
+                               .arg(m_queuedMail.isEmpty() ? QString() : QStringLiteral(" Altri %1 in attesa.").arg(m_queuedMail.size())));
+    m_pendingNote->show();
 }
 
 void ProtocolPanel::takeQueuedMail()
@@ -694,7 +715,7 @@ void ProtocolPanel::takeQueuedMail()
 void ProtocolPanel::forgetPendingMail()
 {
     m_pendingMail.reset();
-    m_pendingNote->hide();
+    showPendingMail();
 }
 
 void ProtocolPanel::takeMessageFile(const QString& path)
@@ -751,14 +772,8 @@ void ProtocolPanel::takeMessageFile(const QString& path)
     }
     m_correspondenceType->setEditText(fields.correspondenceType);
     showStoredText(m_note, fields.note.join(QLatin1Char('\n')));
-    const int files = 1 + static_cast<int>(pending.message.attachments.size());
-    m_pendingNote->setText(QStringLiteral("Da protocollare: %1. Con il protocollo si conservano in Prot %2 file (il messaggio%3).%4")
-                               .arg(m_pendingNote->fontMetrics().elidedText(pending.fileName, Qt::ElideMiddle, m_fromMail->width() * 2))
-                               .arg(files)
-                               .arg(files > 1 ? QStringLiteral(" e i suoi allegati") : QString())
-                               .arg(m_queuedMail.isEmpty() ? QString() : QStringLiteral(" Altri %1 in attesa.").arg(m_queuedMail.size())));
-    m_pendingNote->show();
     m_pendingMail = std::move(pending);
+    showPendingMail();
     m_correspondent->setFocus();
 }
 

@@ -100,6 +100,8 @@ private:
     // its subject.
     void offerReceipt(const PendingMail& receipt);
     void forgetPendingMail();
+    // The message waiting for "&Protocolla", and how many more, under the buttons.
+    void showPendingMail();
     // The next message waiting, if any, into the form.
     void takeQueuedMail();
     QDate today() const { return m_context.clock.now().date(); }

@@ -56,6 +56,7 @@ protected:
         }));
         dialogs.forgetFileDialogs();
     }
+    void Command18() { QTest::mouseClick(child<QPushButton>(*form, "Command18"), Qt::LeftButton); }
     void protocolla()
     {
         dialogs.answerYes();
@@ -99,6 +100,9 @@ TEST_F(MailIntakeTest, AMessageFillsTheFormAndIsKeptInProtOnceRegistered)
                         "Message-ID: <relazione-8@bianchi.example>"));
     EXPECT_TRUE(child<QLabel>(*form, "pendingMail")->isVisibleTo(form.get()));
     EXPECT_TRUE(prot().entryList(QDir::Files).isEmpty()) << "nothing kept before the registration";
+    drop(line("Text5"), {fixture("forwarded.eml")});
+    EXPECT_EQ(line("Text5")->text(), s("Relazione tecnica e fattura")) << "a message dropped meanwhile waits its turn";
+    EXPECT_TRUE(child<QLabel>(*form, "pendingMail")->text().endsWith(s(" Altri 1 in attesa.")));
 
     dialogs.clear();
     protocolla();
@@ -116,6 +120,8 @@ TEST_F(MailIntakeTest, AMessageFillsTheFormAndIsKeptInProtOnceRegistered)
     ASSERT_GE(history.size(), 2u);
     EXPECT_EQ(history.back().event, archive::Event::Change);
     EXPECT_EQ(history.back().reason, s("Messaggio e allegati conservati in Prot"));
+    EXPECT_EQ(line("Text5")->text(), s("I: Convocazione")) << "then the one waiting";
+    Command18();
     EXPECT_FALSE(child<QLabel>(*form, "pendingMail")->isVisibleTo(form.get()));
 
     // "Visualizza Allegati" lists the record's files against their fingerprints.
