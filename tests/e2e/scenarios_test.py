@@ -826,6 +826,7 @@ def mail_intake(args):
         with open(bad, "w") as note_file:
             note_file.write("appunti, non un messaggio\n")
         before = sorted(os.listdir(prot))
+        e2e.press(e2e.child(panel, "Pulisci", "push button"))   # the e-mail in the form set aside
         e2e.press(e2e.child(panel, "Da e-mail…", "push button"))
         dialog = program.window("Scegli i messaggi da protocollare", prefix=True)
         e2e.type_into(e2e.child(dialog, role="text"), bad)
