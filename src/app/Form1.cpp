@@ -532,8 +532,10 @@ void Form1::Image1_MouseDown()
 
 void Form1::takeMessages(const QStringList& paths)
 {
-    openRegister(RegisterKind::Entrata);
-    m_protocol->takeMessageFiles(paths);
+    // A register already open stays; its form is taken care of by the panel.
+    if (!m_protocol->isVisible() || !m_protocol->registerInUse())
+        openRegister(RegisterKind::Entrata);
+    m_protocol->takeMessageFiles(paths, true);
 }
 
 void Form1::MenuEsci_Click()

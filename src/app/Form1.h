@@ -59,8 +59,9 @@ public:
     // Form_Activate: lists reloaded, calendar reset, contact counter shown,
     // sheets prepared, owner data shown, register list emptied.
     void Form_Activate();
-    // Saved messages opened with the program: the Entrata register opened and
-    // the first of them in the form, the others after it.
+    // Saved messages opened with the program: the Entrata register opened
+    // (unless a register is open) and the first of them in the form, the
+    // others after it.
     void takeMessages(const QStringList& paths);
     // ClearFields: every field emptied, check boxes unticked, the contact
     // counter and the next number shown.

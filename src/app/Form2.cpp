@@ -292,6 +292,17 @@ void Form2::Command1_Click()
     }
 }
 
+void Form2::takeMessages(const QStringList& paths)
+{
+    if (!m_main) {
+        m_setup.messages << paths;
+        return;
+    }
+    m_main->takeMessages(paths);
+    m_main->raise();
+    m_main->activateWindow();
+}
+
 void Form2::checkHistory(const QString& login)
 {
     archive::WorkbookArchive store(m_session->workbook());

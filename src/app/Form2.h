@@ -55,6 +55,9 @@ public:
     QString workbookPath() const;
     store::WorkbookSession* session() const { return m_session.get(); }
     Form1* mainWindow() const { return m_main.get(); }
+    // Messages handed over by a later start: into the main window, or kept
+    // for it until the user is in.
+    void takeMessages(const QStringList& paths);
     Form4& notesWindow() const { return *m_notes; }
 
 protected:

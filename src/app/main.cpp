@@ -4,6 +4,7 @@
 #include "app/FirstStart.h"
 #include "app/Form2.h"
 #include "app/Logo.h"
+#include "app/MessageDoor.h"
 #include "desktop/Desktop.h"
 #include "desktop/Printers.h"
 #include "desktop/QtDialogs.h"
@@ -63,6 +64,9 @@ int main(int argc, char* argv[])
 
     const quadrilo::ProgramFolder folder = quadrilo::programFolder(
         line, QCoreApplication::applicationDirPath(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    // "Apri con Quadrilo" while the program runs on this folder: the running one takes them.
+    if (!line.messages.isEmpty() && quadrilo::handToRunningProgram(folder.path, line.messages))
+        return 0;
     quadrilo::QtDialogs dialogs;
     const bool noArchiveYet = !QFileInfo::exists(QDir(folder.path).filePath(quadrilo::store::layout::kWorkbookFileName));
     if (folder.perUser && noArchiveYet) {
@@ -79,6 +83,7 @@ int main(int argc, char* argv[])
         quadrilo::ProgramSetup{dialogs, desktop, clock, printers, scanner, folder.path, [] { QCoreApplication::exit(0); }, {}, line.messages});
     if (!login.Form_Load())
         return 1;
+    quadrilo::MessageDoor door(folder.path, [&login](const QStringList& paths) { login.takeMessages(paths); });
     login.show();
     return app.exec();
 }

@@ -664,6 +664,12 @@ void ProtocolPanel::Command16_Click()
 
 void ProtocolPanel::Command18_Click()
 {
+    clearForm();
+    takeQueuedMail();
+}
+
+void ProtocolPanel::clearForm()
+{
     forgetPendingMail();
     m_context.clearFields();
     m_insert->setEnabled(true);
@@ -677,12 +683,13 @@ void ProtocolPanel::chooseMessageFile()
         takeMessageFiles(chosen);
 }
 
-void ProtocolPanel::takeMessageFiles(const QStringList& paths)
+void ProtocolPanel::takeMessageFiles(const QStringList& paths, bool handedOver)
 {
     if (paths.isEmpty())
         return;
-    if (m_pendingMail) {
-        // The message in the form stays: these wait their turn.
+    const bool typing = !m_loaded && (!m_correspondent->text().isEmpty() || !m_subject->text().isEmpty());
+    if (m_pendingMail || (handedOver && typing)) {
+        // A message or a protocol being typed stays in the form: these wait their turn.
         m_queuedMail << paths;
         showPendingMail();
         return;
@@ -694,7 +701,9 @@ void ProtocolPanel::takeMessageFiles(const QStringList& paths)
 void ProtocolPanel::showPendingMail()
 {
     if (!m_pendingMail) {
-        m_pendingNote->hide();
+        m_pendingNote->setText(QStringLiteral("Messaggi in attesa: %1. Li propone \"Pulisci\" o la fine del protocollo in corso.")
+                                   .arg(m_queuedMail.size()));
+        m_pendingNote->setVisible(!m_queuedMail.isEmpty());
         return;
     }
     const int files = 1 + static_cast<int>(m_pendingMail->message.attachments.size());
@@ -753,7 +762,7 @@ void ProtocolPanel::takeMessageFile(const QString& path)
         takeQueuedMail();
         return;
     }
-    Command18_Click();
+    clearForm();
     const MailFields fields = mailFields(pending.message, *kind, m_context.workbook());
     if (!m_date->isReadOnly())
         m_date->setText(today().toString(kDateFormat));

@@ -55,8 +55,9 @@ public:
     // "&Da e-mail…", a dropped message, a message opened with the program:
     // the form filled from the saved message, which is kept in Prot once
     // registered; receipts of PEC go to the Uscita record they belong to.
-    // Several files are taken one after the other.
-    void takeMessageFiles(const QStringList& paths);
+    // Several files are taken one after the other. Files handed over from
+    // outside the window also wait behind a protocol being typed.
+    void takeMessageFiles(const QStringList& paths, bool handedOver = false);
     QPushButton* fromMailButton() const { return m_fromMail; }  // cmdDaEmail
 
     // The fields as they stand.
@@ -100,6 +101,9 @@ private:
     // its subject.
     void offerReceipt(const PendingMail& receipt);
     void forgetPendingMail();
+    // "&Pulisci" without the messages waiting: the fields emptied, a new
+    // protocol may be entered.
+    void clearForm();
     // The message waiting for "&Protocolla", and how many more, under the buttons.
     void showPendingMail();
     // The next message waiting, if any, into the form.

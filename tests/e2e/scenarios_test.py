@@ -835,6 +835,13 @@ def mail_intake(args):
                        "(appunti.eml)", "OK")
         check("mail: nothing left in Prot by a refused file", sorted(os.listdir(prot)) == before)
 
+        # "Apri con Quadrilo" while the program runs: the running one takes the message.
+        second = subprocess.run([args.program, "--cartella", program.folder, os.path.join(MAIL, "forwarded.eml")],
+                                capture_output=True, text=True, timeout=30)
+        check("mail: a second start hands the message over and ends", second.returncode == 0, second.stderr[-300:])
+        e2e.wait_for("the form filled from the handed message", lambda: subject.text == "I: Convocazione")
+        check("mail: the running program took it", sender.text == "Anna Verdi", sender.text)
+
 
 SCENARIOS = {
     "header-row": header_row,

@@ -237,6 +237,21 @@ TEST_F(MailIntakeTest, AReceiptGoesToItsUscitaRecord)
     EXPECT_TRUE(sheet(layout::kEntrata).isEmpty(2, 1)) << "no new correspondence";
 }
 
+TEST_F(MailIntakeTest, MessagesHandedOverWaitForTheProtocolInProgress)
+{
+    openDefault();
+    trigger("MenuArchiviazione");
+    line("Text5")->setText(s("scritto a mano"));
+    form->takeMessages({fixture("alternative.eml")});
+    EXPECT_EQ(line("Text5")->text(), s("scritto a mano")) << "what is typed stays";
+    EXPECT_EQ(child<QLabel>(*form, "pendingMail")->text(),
+              s("Messaggi in attesa: 1. Li propone \"Pulisci\" o la fine del protocollo in corso."));
+    dialogs.answerYes();   // "E-mail" added
+    Command18();
+    EXPECT_EQ(line("Text5")->text(), s("Richiesta di perizia per l'immobile di Forlì")) << "in the register open, Uscita";
+    EXPECT_EQ(line("Text4")->text(), s("Protocollo")) << "Uscita: the addressee";
+}
+
 TEST_F(MailIntakeTest, TooManyNamesForTheNoteKeepTheMessageAlone)
 {
     QByteArray raw = "From: a@b.example\r\nSubject: molti\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"m\"\r\n\r\n";
