@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -469,9 +470,18 @@ bool ProtocolPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != this && takeDrop(event))
         return true;
-    if (watched == m_list->viewport() && event->type() == QEvent::Resize && !m_fittedWidths.empty()
-        && registerColumnWidths(*m_list) == m_fittedWidths)
-        m_fittedWidths = fitRegisterColumns(*m_list);
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize) {
+        if (!m_fittedWidths.empty() && registerColumnWidths(*m_list) == m_fittedWidths)
+            m_fittedWidths = fitRegisterColumns(*m_list);
+        // The list's bottom stays in view when the list is narrowed or shortened
+        // (the contact picker or the calendar opening beside it).
+        QScrollBar* bar = m_list->verticalScrollBar();
+        if (bar->maximum() > 0 && bar->value() == bar->maximum())
+            QTimer::singleShot(0, this, [this] {
+                m_list->doItemsLayout();
+                m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->maximum());
+            });
+    }
     return QGroupBox::eventFilter(watched, event);
 }
 

@@ -715,6 +715,12 @@ def desk_day(args):
         e2e.press(showing_outside_tables(panel, "push button", "Seleziona Contatto"))
         search = showing_outside_tables(panel, "text", "Cerca contatto")
         e2e.wait_for("the focus in the picker's search", lambda: search.focused)
+        time.sleep(0.5)
+        newest = register.queryTable().getAccessibleAt(wanted - 1, 0)
+        top, bottom = register.extents[1], register.extents[1] + register.extents[3]
+        check("desk: the newest record stays in view with the picker open",
+              top < newest.extents[1] and newest.extents[1] + newest.extents[3] <= bottom,
+              (tuple(newest.extents), tuple(register.extents)))
         e2e.type_keys("zan")
         picker = next(node for node in search.parent.children if node.roleName == "tree")
         e2e.wait_for("one contact left", lambda: picker.queryTable().nRows == 1)

@@ -111,6 +111,7 @@ TEST_F(ProtocolEntryTest, ARegisterOpensWithItsNewestRecordInView)
         entrata.setText(number + 1, 6, s("ALFA"));
         entrata.setText(number + 1, 7, s("Oggetto"));
     }
+    workbook.sheet(layout::kCliente)->setText(2, layout::contact::kName, s("Un contatto dal nome piuttosto lungo per la colonna"));
     open(workbook);
     trigger("MenuClienti");
     QApplication::processEvents();
@@ -119,6 +120,12 @@ TEST_F(ProtocolEntryTest, ARegisterOpensWithItsNewestRecordInView)
     EXPECT_TRUE(list->viewport()->rect().contains(last)) << "the bottom row in full view";
     EXPECT_FALSE(list->viewport()->rect().intersects(list->visualRect(list->model()->index(0, 0))));
     EXPECT_FALSE(list->selectionModel()->hasSelection()) << "in view, not chosen";
+
+    // The contact picker opening beside the list keeps the newest in view.
+    QTest::mouseClick(child<QPushButton>(*form, "cmd14"), Qt::LeftButton);
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(list->model()->index(399, 0))));
 }
 
 TEST_F(ProtocolEntryTest, TheNextRecordGoesToTheFirstRowWithoutANumber)
