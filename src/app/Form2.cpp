@@ -20,10 +20,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace quadrilo {
@@ -281,6 +283,7 @@ void Form2::Command1_Click()
         saveWorkbook(*m_session, m_setup.dialogs, this);
         m_setup.dialogs.message(this, kProductName, QStringLiteral("Utente Autorizzato"), MessageIcon::None);
         checkHistory(login);
+        warnOfFullRegisters();
 
         m_main = std::make_unique<Form1>(Form1Setup{*m_session, m_setup.dialogs, m_setup.desktop, m_setup.clock, m_setup.printers,
                                                     m_setup.scanner, m_setup.programFolder, *m_notes, m_setup.endProgram, login});
@@ -301,6 +304,29 @@ void Form2::takeMessages(const QStringList& paths)
     m_main->takeMessages(paths);
     m_main->raise();
     m_main->activateWindow();
+}
+
+void Form2::warnOfFullRegisters()
+{
+    // Rows 2 to the sheet's last hold records.
+    constexpr int kRoom = xls::kMaxRows - 1;
+    const QLocale italian(QLocale::Italian, QLocale::Italy);
+    for (const auto kind : {layout::RegisterKind::Entrata, layout::RegisterKind::Uscita}) {
+        const auto sheet = m_session->workbook().sheet(layout::registerSheetName(kind));
+        if (!sheet)
+            continue;
+        const int used = std::max(0, sheet->lastNonEmptyRow(layout::reg::kNumber) - 1);
+        if (static_cast<long long>(used) * 10 <= static_cast<long long>(kRoom) * 9)
+            continue;
+        const QString name = layout::registerSheetName(kind);
+        m_setup.dialogs.message(this, kProductName,
+                                QStringLiteral("ATTENZIONE: il registro in %1 ha occupato il %2% del suo foglio: restano %3 righe per i nuovi "
+                                               "protocolli, poi in %1 non si potrà più protocollare.")
+                                    .arg(name)
+                                    .arg(static_cast<long long>(used) * 100 / kRoom)
+                                    .arg(italian.toString(kRoom - used)),
+                                MessageIcon::Warning);
+    }
 }
 
 void Form2::checkHistory(const QString& login)

@@ -72,6 +72,8 @@ private:
     // outside the program named, and accepted into the history by a user
     // with the users area's password.
     void checkHistory(const QString& login);
+    // A register past nine tenths of its sheet is told, with the rows left.
+    void warnOfFullRegisters();
     void Check1_Click();
     // Alerts off, host quit without saving: the session closes, the program ends.
     void endWithoutSaving();

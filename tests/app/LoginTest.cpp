@@ -517,3 +517,23 @@ TEST_F(LoginTest, ChangesMadeOutsideTheProgramAreNamedAndMayBeAccepted)
     EXPECT_EQ(savedStore.history().back().event, archive::Event::OutsideChange);
     EXPECT_NE(form->mainWindow(), nullptr);
 }
+
+TEST_F(LoginTest, ARegisterNearTheEndOfItsSheetIsToldAtLogin)
+{
+    store::Workbook workbook = makeArchive();
+    auto entrata = *workbook.sheet(layout::kEntrata);
+    for (int row = 2; row <= 59001; ++row)
+        entrata.setNumber(row, layout::reg::kNumber, row - 1);
+    auto uscita = *workbook.sheet(layout::kUscita);
+    for (int row = 2; row <= 58900; ++row)   // nine tenths and a little less: nothing said
+        uscita.setNumber(row, layout::reg::kNumber, row - 1);
+    writeWorkbook(workbook);
+    auto form = start();
+    login(*form, s("mario"), s("segreta"));
+    EXPECT_EQ(dialogs.boxes(), (std::vector<RecordedBox>{
+                                   {Kind::Message, s("Quadrilo"), s("Utente Autorizzato"), MessageIcon::None},
+                                   {Kind::Message, s("Quadrilo"),
+                                    s("ATTENZIONE: il registro in Entrata ha occupato il 90% del suo foglio: restano 6.535 righe per i nuovi "
+                                      "protocolli, poi in Entrata non si potrà più protocollare."),
+                                    MessageIcon::Warning}}));
+}
