@@ -488,7 +488,11 @@ void Form1::Command50_Click()
 
 void Form1::Command51_Click()
 {
+    // One at a time, for the record shown now.
+    if (m_attachmentsWindow)
+        m_attachmentsWindow->close();
     auto* viewer = new scan::Form3(m_context, m_protocol->record().note);
+    m_attachmentsWindow = viewer;
     addCompanionWindow(viewer);
     viewer->show();
 }

@@ -26,7 +26,7 @@ namespace protocol { class ProtocolPanel; }
 namespace contacts { class ContactPanel; class ContactPicker; }
 namespace settings { class SettingsPanel; class UsersPanel; class WorkbookWindow; }
 namespace printing { class PrintPanel; class PrinterWindow; enum class ListCode; }
-namespace scan { class Form5; }
+namespace scan { class Form3; class Form5; }
 
 // The address the logo opens.
 inline const QString kProductWebPage = QStringLiteral("https://quadrilo.example/");
@@ -138,6 +138,7 @@ private:
     std::unique_ptr<settings::WorkbookWindow> m_workbookWindow;
     QPointer<printing::PrinterWindow> m_printerWindow;
     QPointer<scan::Form5> m_scannerWindow;
+    QPointer<scan::Form3> m_attachmentsWindow;   // of the record shown when it opened
 };
 
 } // namespace quadrilo

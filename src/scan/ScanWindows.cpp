@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -254,6 +255,15 @@ Form3::Form3(PanelContext& context, const QString& note, QWidget* parent)
     layout->addWidget(choose);
     connect(choose, &QPushButton::clicked, this, &Form3::Command1_Click);
     resize(named.empty() ? QSize(320, 90) : QSize(760, 300));
+}
+
+void Form3::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Form3::openAttachment(const QString& path)

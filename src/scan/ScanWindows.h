@@ -55,6 +55,9 @@ public:
     // state against the fingerprints recorded there.
     explicit Form3(PanelContext& context, const QString& note = {}, QWidget* parent = nullptr);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void Command1_Click();
     void openAttachment(const QString& path);

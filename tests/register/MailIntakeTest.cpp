@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -144,7 +145,21 @@ TEST_F(MailIntakeTest, AMessageFillsTheFormAndIsKeptInProtOnceRegistered)
     EXPECT_EQ(states, (QStringList{s("Entrata-1 messaggio.eml: integro"), s("Entrata-1 Relazione tecnica n° 3 è finale.pdf: integro"),
                                    s("Entrata-1 Fattura città.txt: mancante"), s("Entrata-1 logo.png: MODIFICATO dopo la registrazione")}));
     EXPECT_EQ(files->topLevelItem(0)->text(2), sha256(raw));
-    viewer->close();
+    QPointer<QWidget> first = viewer;
+    QTest::mouseClick(child<QPushButton>(*form, "Command51"), Qt::LeftButton);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "one window at a time";
+    int open = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == s("Form3")) {
+            ++open;
+            viewer = window;
+        }
+    EXPECT_EQ(open, 1);
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_NE(window->objectName(), s("Form3")) << "Escape closes it";
 }
 
 TEST_F(MailIntakeTest, APecIsRegisteredAsCertifiedAndAnAlteredOneOnlyAfterAQuestion)
