@@ -30,12 +30,6 @@ QString fixture(const char* name)
     return QStringLiteral(QUADRILO_FIXTURES_DIR "/mail/") + QString::fromLatin1(name);
 }
 
-QByteArray bytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString sha256(const QByteArray& data)
 {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
@@ -111,9 +105,9 @@ TEST_F(MailIntakeTest, AMessageFillsTheFormAndIsKeptInProtOnceRegistered)
     const QStringList kept = prot().entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(kept, (QStringList{s("Entrata-1 Fattura città.txt"), s("Entrata-1 Relazione tecnica n° 3 è finale.pdf"),
                                  s("Entrata-1 logo.png"), s("Entrata-1 messaggio.eml")}));
-    const QByteArray raw = bytes(fixture("attachments.eml"));
-    EXPECT_EQ(bytes(prot().filePath(s("Entrata-1 messaggio.eml"))), raw);
-    EXPECT_EQ(bytes(prot().filePath(s("Entrata-1 Fattura città.txt"))), QByteArray("Fattura n. 12\tImporto 100,00"));
+    const QByteArray raw = readFileBytes(fixture("attachments.eml"));
+    EXPECT_EQ(readFileBytes(prot().filePath(s("Entrata-1 messaggio.eml"))), raw);
+    EXPECT_EQ(readFileBytes(prot().filePath(s("Entrata-1 Fattura città.txt"))), QByteArray("Fattura n. 12\tImporto 100,00"));
     const QString stored = readArchive(workbookPath).sheet(layout::kEntrata)->text(2, layout::reg::kNote);
     EXPECT_TRUE(stored.contains(s("\nAllegato:-Entrata-1 messaggio.eml\nImpronta SHA-256: ") + sha256(raw))) << stored.toStdString();
     EXPECT_TRUE(stored.contains(s("\nAllegato:-Entrata-1 logo.png\n")));
@@ -168,12 +162,10 @@ TEST_F(MailIntakeTest, APecIsRegisteredAsCertifiedAndAnAlteredOneOnlyAfterAQuest
     workbook.sheet(layout::kVarie)->setText(2, layout::varie::kCorrespondenceTypes, s("PEC"));
     open(workbook);
     trigger("MenuClienti");
-    QByteArray altered = bytes(fixture("pec.eml"));
+    QByteArray altered = readFileBytes(fixture("pec.eml"));
     altered.replace("Chiedo copia", "Chiedo COPIA");
     const QString alteredPath = folder.filePath(s("alterata.eml"));
-    QFile file(alteredPath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(altered) == altered.size());
-    file.close();
+    ASSERT_TRUE(writeFileBytes(alteredPath, altered));
 
     dialogs.answerNo();
     fromMail(alteredPath);
@@ -196,12 +188,10 @@ TEST_F(MailIntakeTest, APecIsRegisteredAsCertifiedAndAnAlteredOneOnlyAfterAQuest
     EXPECT_EQ(prot().entryList(QDir::Files, QDir::Name), (QStringList{s("Entrata-1 domanda.pdf"), s("Entrata-1 messaggio.eml")}));
 
     // Without the provider's signature: asked the same way.
-    QByteArray stripped = bytes(fixture("pec.eml"));
+    QByteArray stripped = readFileBytes(fixture("pec.eml"));
     stripped.replace("multipart/signed", "multipart/mixed");
     const QString strippedPath = folder.filePath(s("senza firma.eml"));
-    QFile strippedFile(strippedPath);
-    ASSERT_TRUE(strippedFile.open(QIODevice::WriteOnly) && strippedFile.write(stripped) == stripped.size());
-    strippedFile.close();
+    ASSERT_TRUE(writeFileBytes(strippedPath, stripped));
     dialogs.clear();
     dialogs.answerYes();   // the same message again, on purpose
     dialogs.answerNo();
@@ -275,9 +265,7 @@ TEST_F(MailIntakeTest, TooManyNamesForTheNoteKeepTheMessageAlone)
                + ".txt\"\r\n\r\nx\r\n";
     raw += "--m--\r\n";
     const QString path = folder.filePath(s("molti.eml"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(raw) == raw.size());
-    file.close();
+    ASSERT_TRUE(writeFileBytes(path, raw));
     openDefault();
     trigger("MenuClienti");
     dialogs.answerYes();   // "E-mail" added
@@ -294,9 +282,7 @@ TEST_F(MailIntakeTest, BadMessagesAndFailedCopiesLeaveNothingHalfDone)
     openDefault();
     trigger("MenuClienti");
     const QString notMail = folder.filePath(s("lettera.eml"));
-    QFile file(notMail);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("%PDF-1.4\n") > 0);
-    file.close();
+    ASSERT_TRUE(writeFileBytes(notMail, "%PDF-1.4\n"));
     line("Text5")->setText(s("scritto a mano"));
     fromMail(notMail);
     EXPECT_EQ(dialogs.boxes().back(),
