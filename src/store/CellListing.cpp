@@ -55,14 +55,14 @@ QString isoDate(double serial, xls::DateSystem system)
 QString cellListingLine(const xls::Workbook& workbook, const xls::Sheet& sheet, int row, int column)
 {
     const xls::Cell* cell = sheet.cellAt(row, column);
-    if (!cell || cell->isEmpty() || (cell->kind == xls::CellKind::Text && cell->text.isEmpty()))
+    if (!cell || cell->isEmpty() || (cell->kind == xls::CellKind::Text && sheet.textOf(*cell).isEmpty()))
         return {};
     QString type;
     QString value;
     switch (cell->kind) {
     case xls::CellKind::Text:
         type = QStringLiteral("text");
-        value = escaped(cell->text);
+        value = escaped(sheet.textOf(*cell));
         break;
     case xls::CellKind::Number:
         if (xls::isDateFormat(workbook.styles[cell->style].numberFormat)) {

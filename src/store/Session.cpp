@@ -69,16 +69,16 @@ private:
     std::vector<int> m_matched;
 };
 
-bool sameValue(const xls::Cell* a, const xls::Cell* b)
+bool sameValue(const xls::Sheet& sheetA, const xls::Cell* a, const xls::Sheet& sheetB, const xls::Cell* b)
 {
-    const bool aEmpty = !a || a->isEmpty() || (a->kind == xls::CellKind::Text && a->text.isEmpty());
-    const bool bEmpty = !b || b->isEmpty() || (b->kind == xls::CellKind::Text && b->text.isEmpty());
+    const bool aEmpty = !a || a->isEmpty() || (a->kind == xls::CellKind::Text && sheetA.textOf(*a).isEmpty());
+    const bool bEmpty = !b || b->isEmpty() || (b->kind == xls::CellKind::Text && sheetB.textOf(*b).isEmpty());
     if (aEmpty || bEmpty)
         return aEmpty == bEmpty;
     if (a->kind != b->kind)
         return false;
     switch (a->kind) {
-    case xls::CellKind::Text: return a->text == b->text;
+    case xls::CellKind::Text: return sheetA.textOf(*a) == sheetB.textOf(*b);
     case xls::CellKind::Number: return a->number == b->number || (a->number != a->number && b->number != b->number);
     default: return a->code == b->code;
     }
@@ -104,7 +104,7 @@ std::optional<QString> compareSheet(const xls::Workbook& expectedBook, const xls
         for (std::size_t c = 0; c < std::max(ca, cb); ++c) {
             const xls::Cell* a = expected.cellAt(int(r), int(c));
             const xls::Cell* b = actual.cellAt(int(r), int(c));
-            if (!sameValue(a, b) || !styles.same(a, b))
+            if (!sameValue(expected, a, actual, b) || !styles.same(a, b))
                 return QStringLiteral("la cella del foglio %1, riga %2, colonna %3 è diversa").arg(expected.name).arg(r + 1).arg(c + 1);
         }
     }
@@ -401,6 +401,7 @@ xls::Result<SaveOutcome, SessionError> WorkbookSession::save()
     }
     m_workbook.setModified(false);
     m_workbook.clearRowChanges();
+    m_workbook.dropUnusedTexts();
     ::malloc_trim(0);   // the check's strings and copies go back to the system
     return outcome;
 }

@@ -37,7 +37,7 @@ void clearValue(xls::Cell& cell)
     cell.kind = CellKind::Empty;
     cell.code = 0;
     cell.number = 0;
-    cell.text.clear();
+    cell.textIndex = 0;
 }
 
 // Excel's End() walk along one line of cells. Positions are 0-based, edge is the
@@ -237,7 +237,7 @@ CellValue Sheet::value(int row, int column) const
     case CellKind::Empty:
         return {};
     case CellKind::Text:
-        return CellValue::fromText(cell->text);
+        return CellValue::fromText(sheet().textOf(*cell));
     case CellKind::Number:
         if (m_state->isDateStyle(cell->style))
             return CellValue::fromDateSerial(cell->number, m_state->data.dateSystem);
@@ -261,7 +261,7 @@ QString Sheet::text(int row, int column) const
     case CellKind::Empty:
         return {};
     case CellKind::Text:
-        return cell->text;
+        return sheet().textOf(*cell);
     case CellKind::Number:
         if (m_state->isDateStyle(cell->style))
             return dateText(cell->number, m_state->style(cell->style).numberFormat, m_state->data.dateSystem);
@@ -305,9 +305,11 @@ bool Sheet::setText(int row, int column, const QString& text)
     if (text.size() > kMaxTextLength)
         return false;
     xls::Cell& cell = cellForWrite(row - 1, column - 1);
-    clearValue(cell);
-    cell.kind = CellKind::Text;
-    cell.text = text;
+    // The same text again keeps its place in the sheet's texts.
+    if (cell.kind != CellKind::Text || sheet().textOf(cell) != text) {
+        clearValue(cell);
+        sheet().putText(cell, text);
+    }
     touchRows(row - 1, row - 1);
     return true;
 }
@@ -638,11 +640,12 @@ bool Sheet::sort(const RangeRef& block, int keyColumn, bool ascending, bool hasH
         case CellKind::Text: {
             // Like Excel, hyphens and apostrophes do not count, except to put a
             // hyphenated text after the same text without them.
-            QString plain = cell->text;
+            const QString& text = s.textOf(*cell);
+            QString plain = text;
             plain.remove(u'-');
             plain.remove(u'\'');
             key.category = Texts;
-            key.hyphenated = plain.size() != cell->text.size();
+            key.hyphenated = plain.size() != text.size();
             key.textKey = static_cast<int>(textKeys.size());
             textKeys.push_back(collator.sortKey(plain));
             break;

@@ -2,6 +2,8 @@
 
 #include "store/Sheet.h"
 
+#include <algorithm>
+
 namespace quadrilo::store {
 
 bool Workbook::State::isDateStyle(std::uint16_t index)
@@ -157,6 +159,22 @@ std::span<const xls::RowChanges> Workbook::rowChanges() const
 void Workbook::clearRowChanges()
 {
     m_state->rowChanges.assign(m_state->data.sheets.size(), xls::RowChanges{});
+}
+
+void Workbook::dropUnusedTexts()
+{
+    std::vector<xls::Sheet>& sheets = m_state->data.sheets;
+    std::vector<std::size_t>& after = m_state->textsAfterDrop;
+    if (after.size() != sheets.size()) {
+        after.resize(sheets.size());
+        for (std::size_t i = 0; i < sheets.size(); ++i)
+            after[i] = sheets[i].texts.size();
+    }
+    for (std::size_t i = 0; i < sheets.size(); ++i)
+        if (sheets[i].texts.size() > after[i] + std::max<std::size_t>(4096, after[i] / 4)) {
+            sheets[i].compactTexts();
+            after[i] = sheets[i].texts.size();
+        }
 }
 
 } // namespace quadrilo::store

@@ -76,6 +76,10 @@ public:
     std::span<const xls::RowChanges> rowChanges() const;
     void clearRowChanges();
 
+    // Gives back the room of texts no cell holds any more (replaced, cleared,
+    // deleted), once a sheet has gathered enough of them to be worth a pass.
+    void dropUnusedTexts();
+
 private:
     friend class Sheet;
 
@@ -87,6 +91,7 @@ private:
         std::vector<xls::RowChanges> rowChanges;    // by sheet index; empty = all
         std::vector<QString> scrollAreas;           // by sheet index; memory only
         std::vector<std::int8_t> dateStyles;        // cache: -1 unknown, 0 no, 1 date format
+        std::vector<std::size_t> textsAfterDrop;    // by sheet index: its texts after the last dropUnusedTexts()
 
         bool isDateStyle(std::uint16_t style);
         const xls::Style& style(std::uint16_t index) const;

@@ -916,6 +916,9 @@ private:
             int pane, row, column;
         };
         std::vector<Selection> selections;
+        // Where the sheet's texts hold each shared string its cells take.
+        constexpr std::uint32_t kNotTaken = UINT32_MAX;
+        std::vector<std::uint32_t> sheetTextOf;
 
         while (depth > 0) {
             if (!records.next(r))
@@ -958,8 +961,23 @@ private:
                 if (index >= (m_stringsOnDemand ? m_sstAt.size() : m_sst.size()))
                     return corrupt("LABELSST beyond the shared string table", r);
                 Cell& cell = cellAt(sheet, row, column);
-                cell.text = sharedString(index);
-                cell.kind = cell.text.isEmpty() ? CellKind::Empty : CellKind::Text;
+                if (sheetTextOf.empty())
+                    sheetTextOf.assign(m_stringsOnDemand ? m_sstAt.size() : m_sst.size(), kNotTaken);
+                std::uint32_t& taken = sheetTextOf[index];
+                if (taken == kNotTaken) {
+                    QString text = sharedString(index);
+                    if (text.isEmpty()) {
+                        cell = Cell{};
+                        cell.style = cellStyle(xf);
+                        break;
+                    }
+                    taken = static_cast<std::uint32_t>(sheet.texts.size());
+                    sheet.texts.push_back(std::move(text));
+                }
+                cell.kind = CellKind::Text;
+                cell.code = 0;
+                cell.number = 0;
+                cell.textIndex = taken;
                 cell.style = cellStyle(xf);
                 break;
             }
@@ -972,8 +990,8 @@ private:
                 if (r.type == rt::RString)
                     dropped |= DroppedContent::RichText;
                 Cell& cell = cellAt(sheet, row, column);
-                cell.kind = text.isEmpty() ? CellKind::Empty : CellKind::Text;
-                cell.text = std::move(text);
+                cell = Cell{};
+                sheet.putText(cell, std::move(text));
                 cell.style = cellStyle(xf);
                 break;
             }
@@ -1086,8 +1104,8 @@ private:
                 if (chunked.failed())
                     return corrupt("bad STRING record", r);
                 Cell& cell = cellAt(sheet, pendingRow, pendingColumn);
-                cell.kind = text.isEmpty() ? CellKind::Empty : CellKind::Text;
-                cell.text = std::move(text);
+                cell = Cell{};
+                sheet.putText(cell, std::move(text));
                 cell.style = pendingStyle;
                 break;
             }

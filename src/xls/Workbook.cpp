@@ -36,6 +36,77 @@ const Sheet* Workbook::sheetByName(const QString& name) const
     return nullptr;
 }
 
+const QString& Sheet::emptyText()
+{
+    static const QString empty;
+    return empty;
+}
+
+void Sheet::putText(Cell& cell, QString text)
+{
+    if (text.isEmpty()) {
+        cell.kind = CellKind::Empty;
+        cell.textIndex = 0;
+        return;
+    }
+    cell.kind = CellKind::Text;
+    cell.code = 0;
+    cell.number = 0;
+    cell.textIndex = static_cast<std::uint32_t>(texts.size());
+    texts.push_back(std::move(text));
+}
+
+void Sheet::compactTexts()
+{
+    constexpr std::uint32_t kUnused = UINT32_MAX;
+    std::vector<std::uint32_t> moved(texts.size(), kUnused);
+    std::vector<QString> kept;
+    for (Row& row : rows)
+        for (Cell& cell : row.cells) {
+            if (cell.kind != CellKind::Text || cell.textIndex >= texts.size())
+                continue;
+            std::uint32_t& to = moved[cell.textIndex];
+            if (to == kUnused) {
+                to = static_cast<std::uint32_t>(kept.size());
+                kept.push_back(std::move(texts[cell.textIndex]));
+            }
+            cell.textIndex = to;
+        }
+    texts = std::move(kept);
+}
+
+bool sameCell(const Sheet& a, const Cell& cellA, const Sheet& b, const Cell& cellB)
+{
+    if (cellA.kind != cellB.kind || cellA.code != cellB.code || cellA.style != cellB.style)
+        return false;
+    if (cellA.kind == CellKind::Text)
+        return a.textOf(cellA) == b.textOf(cellB);
+    return cellA.number == cellB.number;
+}
+
+bool Sheet::operator==(const Sheet& other) const
+{
+    const bool sameSettings = name == other.name && visibility == other.visibility && columns == other.columns
+        && defaultColumnWidth == other.defaultColumnWidth && standardWidth == other.standardWidth
+        && defaultRowHeightTwips == other.defaultRowHeightTwips && frozenRows == other.frozenRows
+        && frozenColumns == other.frozenColumns && topRow == other.topRow && leftColumn == other.leftColumn
+        && activeRow == other.activeRow && activeColumn == other.activeColumn && zoom == other.zoom
+        && showGridlines == other.showGridlines && mergedCells == other.mergedCells && pageSetup == other.pageSetup;
+    if (!sameSettings || rows.size() != other.rows.size())
+        return false;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Row& mine = rows[r];
+        const Row& theirs = other.rows[r];
+        if (mine.heightTwips != theirs.heightTwips || mine.customHeight != theirs.customHeight || mine.hidden != theirs.hidden
+            || mine.cells.size() != theirs.cells.size())
+            return false;
+        for (std::size_t c = 0; c < mine.cells.size(); ++c)
+            if (!sameCell(*this, mine.cells[c], other, theirs.cells[c]))
+                return false;
+    }
+    return true;
+}
+
 bool isDateFormat(const QString& numberFormat)
 {
     // Skip quoted text, escaped and padding characters and bracketed parts

@@ -33,24 +33,24 @@ enum class CellError : std::uint8_t {
     NA = 0x2A,
 };
 
+// Sixteen bytes: a register of a million cells keeps its texts once, in its
+// sheet, and its cells small.
 struct Cell {
     CellKind kind = CellKind::Empty;
-    std::uint8_t code = 0;     // Boolean: 0/1; Error: a CellError value
-    std::uint16_t style = 0;   // index into Workbook::styles; 0 = default style
-    double number = 0;         // Number (dates are numbers with a date format)
-    QString text;              // Text
+    std::uint8_t code = 0;         // Boolean: 0/1; Error: a CellError value
+    std::uint16_t style = 0;       // index into Workbook::styles; 0 = default style
+    std::uint32_t textIndex = 0;   // Text: its place in the sheet's texts (Sheet::textOf)
+    double number = 0;             // Number (dates are numbers with a date format)
 
     bool isEmpty() const { return kind == CellKind::Empty; }
-    bool operator==(const Cell&) const = default;
 };
+static_assert(sizeof(Cell) == 16);
 
 struct Row {
     std::vector<Cell> cells;        // index = column; may be shorter than the sheet
     std::uint16_t heightTwips = 0;  // 0 = the sheet's default height
     bool customHeight = false;      // height set by hand (not to be auto-fitted)
     bool hidden = false;
-
-    bool operator==(const Row&) const = default;
 };
 
 struct Column {
@@ -166,6 +166,9 @@ struct Sheet {
     QString name;
     SheetVisibility visibility = SheetVisibility::Visible;
     std::vector<Row> rows;                  // index = row; may be shorter than the sheet
+    // The texts of its Text cells, by Cell::textIndex; a text a cell held
+    // before stays until the sheet is rebuilt (compactTexts), unused.
+    std::vector<QString> texts;
     std::array<Column, kMaxColumns> columns{};
     std::uint16_t defaultColumnWidth = 8;   // DEFCOLWIDTH, in characters
     std::optional<std::uint16_t> standardWidth;  // STANDARDWIDTH, 1/256 character
@@ -182,7 +185,19 @@ struct Sheet {
     std::vector<CellRange> mergedCells;
     PageSetup pageSetup;
 
-    bool operator==(const Sheet&) const = default;
+    // The same name, settings, rows and cell values and styles; where each
+    // keeps its texts does not count.
+    bool operator==(const Sheet& other) const;
+
+    // A Text cell's text; "" for any other cell.
+    const QString& textOf(const Cell& cell) const
+    {
+        return cell.kind == CellKind::Text && cell.textIndex < texts.size() ? texts[cell.textIndex] : emptyText();
+    }
+    // Makes the cell hold the text (an empty text leaves it Empty); its style stays.
+    void putText(Cell& cell, QString text);
+    // Drops the texts no cell holds any more.
+    void compactTexts();
 
     const Cell* cellAt(int row, int column) const
     {
@@ -191,7 +206,13 @@ struct Sheet {
         const auto& cells = rows[static_cast<std::size_t>(row)].cells;
         return column < static_cast<int>(cells.size()) ? &cells[static_cast<std::size_t>(column)] : nullptr;
     }
+
+private:
+    static const QString& emptyText();
 };
+
+// Same kind, value and style index; texts compared as texts.
+bool sameCell(const Sheet& a, const Cell& cellA, const Sheet& b, const Cell& cellB);
 
 enum class DateSystem : std::uint8_t { Date1900, Date1904 };
 

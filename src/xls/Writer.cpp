@@ -773,10 +773,10 @@ private:
                 }
                 break;
             case CellKind::Text: {
-                if (static_cast<std::size_t>(cell.text.size()) > kMaxTextLength)
+                if (static_cast<std::size_t>(m_sheet.textOf(cell).size()) > kMaxTextLength)
                     return Error::make(ErrorCode::TooLarge, "a cell text longer than 32767 characters");
                 std::uint8_t index[4];
-                storeLittleEndian(index, m_strings.add(cell.text), 4);
+                storeLittleEndian(index, sharedIndexOf(cell), 4);
                 cellRecord(out, rt::LabelSst, r, column, xf, index);
                 ++block.texts;
                 break;
@@ -803,9 +803,24 @@ private:
         return success();
     }
 
+    // The cell's text in the shared strings, looked up once for each of the sheet's texts.
+    std::uint32_t sharedIndexOf(const Cell& cell)
+    {
+        if (cell.textIndex >= m_sheet.texts.size())
+            return m_strings.add(m_sheet.textOf(cell));
+        if (m_sharedIndex.empty())
+            m_sharedIndex.assign(m_sheet.texts.size(), kNotShared);
+        std::uint32_t& shared = m_sharedIndex[cell.textIndex];
+        if (shared == kNotShared)
+            shared = m_strings.add(m_sheet.texts[cell.textIndex]);
+        return shared;
+    }
+
+    static constexpr std::uint32_t kNotShared = UINT32_MAX;
     const Sheet& m_sheet;
     std::size_t m_styleCount;
     SharedStrings& m_strings;
+    std::vector<std::uint32_t> m_sharedIndex;   // by the sheet's text
 };
 
 // A worksheet substream around its encoded row blocks.
@@ -1154,7 +1169,7 @@ Status validateForWriting(const Workbook& book)
             for (const Cell& cell : row.cells) {
                 if (cell.style >= book.styles.size())
                     return Error::make(ErrorCode::InvalidContent, "cell with an unknown style");
-                if (cell.kind == CellKind::Text && static_cast<std::size_t>(cell.text.size()) > kMaxTextLength)
+                if (cell.kind == CellKind::Text && static_cast<std::size_t>(sheet.textOf(cell).size()) > kMaxTextLength)
                     return Error::make(ErrorCode::TooLarge, "a cell text longer than 32767 characters");
             }
         }

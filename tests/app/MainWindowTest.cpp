@@ -289,11 +289,11 @@ TEST_F(MainWindowTest, AnExitWhoseSaveFailsAsksBeforeLosingChanges)
     openDefault();
     const QByteArray before = readFileBytes(workbookPath);
     // A text longer than the format holds makes every save fail.
-    auto& rows = session->workbook().data().sheets[0].rows;
+    xls::Sheet& first = session->workbook().data().sheets[0];
+    auto& rows = first.rows;
     rows.resize(std::max<size_t>(rows.size(), 6));
     rows[5].cells.resize(std::max<size_t>(rows[5].cells.size(), 1));
-    rows[5].cells[0].kind = xls::CellKind::Text;
-    rows[5].cells[0].text = QString(40000, QLatin1Char('x'));
+    first.putText(rows[5].cells[0], QString(40000, QLatin1Char('x')));
 
     dialogs.answerNo();
     trigger("MenuEsci");

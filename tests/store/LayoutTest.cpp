@@ -238,7 +238,7 @@ void expectSecondRunChangesNothing(Workbook& book)
             EXPECT_TRUE(twice.sheets[i].columns[c] == once.sheets[i].columns[c])
                 << once.sheets[i].name.toStdString() << " column " << columnName(c + 1).toStdString() << ": width "
                 << once.sheets[i].columns[c].width << " -> " << twice.sheets[i].columns[c].width;
-        EXPECT_TRUE(twice.sheets[i].rows == once.sheets[i].rows) << once.sheets[i].name.toStdString();
+        EXPECT_TRUE(twice.sheets[i] == once.sheets[i]) << once.sheets[i].name.toStdString();
     }
     std::vector<QString> areasTwice;
     for (Sheet sheet : book.sheets())

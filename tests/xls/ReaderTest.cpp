@@ -34,6 +34,8 @@ const xls::Cell& cellOf(const xls::ReadResult& r, int row, int column)
     return c ? *c : empty;
 }
 
+QString textOf(const xls::ReadResult& r, int row, int column) { return r.workbook.sheets.at(0).textOf(cellOf(r, row, column)); }
+
 } // namespace
 
 TEST(Reader, RkValuesInAllFourEncodings)
@@ -84,13 +86,13 @@ TEST(Reader, LabelRStringBoolErrAndFormulaResults)
                         {xls::rt::Formula, B::concat({B::cell(2, 3), emptyResult, formulaTail})},
                         {xls::rt::Formula, B::concat({B::cell(2, 4), B::f64(2.5), formulaTail})}});
     ASSERT_TRUE(r) << r.error().detail;
-    EXPECT_EQ(cellOf(*r, 0, 0).text, QStringLiteral("caffè"));
-    EXPECT_EQ(cellOf(*r, 0, 1).text, QStringLiteral("rich"));
+    EXPECT_EQ(textOf(*r, 0, 0), QStringLiteral("caffè"));
+    EXPECT_EQ(textOf(*r, 0, 1), QStringLiteral("rich"));
     EXPECT_EQ(cellOf(*r, 1, 0).kind, xls::CellKind::Boolean);
     EXPECT_EQ(cellOf(*r, 1, 0).code, 1);
     EXPECT_EQ(cellOf(*r, 1, 1).kind, xls::CellKind::Error);
     EXPECT_EQ(cellOf(*r, 1, 1).code, 0x2A);
-    EXPECT_EQ(cellOf(*r, 2, 0).text, QStringLiteral("risultato"));
+    EXPECT_EQ(textOf(*r, 2, 0), QStringLiteral("risultato"));
     EXPECT_EQ(cellOf(*r, 2, 1).kind, xls::CellKind::Boolean);
     EXPECT_EQ(cellOf(*r, 2, 2).code, 0x07);
     EXPECT_TRUE(cellOf(*r, 2, 3).isEmpty());
@@ -118,8 +120,8 @@ TEST(Reader, SharedStringsSplitAcrossContinueSwitchWidth)
     b.eof();
     auto r = xls::readWorkbook(b.file());
     ASSERT_TRUE(r) << r.error().detail;
-    EXPECT_EQ(cellOf(*r, 0, 0).text, QStringLiteral("abcdéЖ"));
-    EXPECT_EQ(cellOf(*r, 1, 0).text, QStringLiteral("xy"));
+    EXPECT_EQ(textOf(*r, 0, 0), QStringLiteral("abcdéЖ"));
+    EXPECT_EQ(textOf(*r, 1, 0), QStringLiteral("xy"));
 }
 
 TEST(Reader, RowsColumnsPanesAndPageSetup)
@@ -233,7 +235,7 @@ TEST(Reader, FormulasUnderTheExcel4NumberReadAsFormulas)
     EXPECT_EQ(cellOf(*r, 0, 0).kind, xls::CellKind::Number);
     EXPECT_EQ(cellOf(*r, 0, 0).number, 2.5);
     EXPECT_EQ(cellOf(*r, 0, 1).kind, xls::CellKind::Text);
-    EXPECT_EQ(cellOf(*r, 0, 1).text, QStringLiteral("somma"));
+    EXPECT_EQ(textOf(*r, 0, 1), QStringLiteral("somma"));
     EXPECT_EQ(cellOf(*r, 0, 2).kind, xls::CellKind::Boolean);
     EXPECT_EQ(cellOf(*r, 0, 2).code, 1);
     EXPECT_EQ(r->workbook.dropped, xls::DroppedContent::Formulas);

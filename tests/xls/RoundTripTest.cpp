@@ -25,14 +25,12 @@ xls::Workbook trimmed(xls::Workbook book)
     return book;
 }
 
-xls::Cell text(const QString& t, std::uint16_t style = 0)
-{
-    xls::Cell c;
-    c.kind = xls::CellKind::Text;
-    c.text = t;
-    c.style = style;
-    return c;
-}
+struct TextCell {
+    QString text;
+    std::uint16_t style = 0;
+};
+
+TextCell text(const QString& t, std::uint16_t style = 0) { return {t, style}; }
 
 xls::Cell number(double v, std::uint16_t style = 0)
 {
@@ -51,6 +49,23 @@ void put(xls::Sheet& sheet, int row, int column, xls::Cell cell)
     if (cells.size() <= std::size_t(column))
         cells.resize(std::size_t(column) + 1);
     cells[std::size_t(column)] = std::move(cell);
+}
+
+// The same rows and cells, texts compared as texts.
+bool sameRows(const xls::Sheet& a, const xls::Sheet& b)
+{
+    xls::Sheet withRowsOfA = b;
+    withRowsOfA.rows = a.rows;
+    withRowsOfA.texts = a.texts;
+    return withRowsOfA == b;
+}
+
+void put(xls::Sheet& sheet, int row, int column, const TextCell& cell)
+{
+    xls::Cell made;
+    made.style = cell.style;
+    sheet.putText(made, cell.text);
+    put(sheet, row, column, made);
 }
 
 xls::RandomSource fixedRandom()
@@ -216,7 +231,7 @@ TEST(RoundTrip, RichWorkbookWithAndWithoutPassword)
             const auto& a = actual.sheets[i];
             const auto& x = expected.sheets[i];
             EXPECT_EQ(a.name, x.name);
-            EXPECT_EQ(a.rows, x.rows) << a.name.toStdString();
+            EXPECT_TRUE(sameRows(a, x)) << a.name.toStdString();
             EXPECT_EQ(a.columns, x.columns) << a.name.toStdString();
             EXPECT_EQ(a.pageSetup, x.pageSetup) << a.name.toStdString();
             EXPECT_EQ(a.frozenRows, x.frozenRows);
@@ -242,7 +257,7 @@ TEST(RoundTrip, EachSheetIsHandedOverAsSoonAsItIsRead)
         ASSERT_LT(index, expected.sheets.size());
         EXPECT_EQ(index, seen.size()) << "in order, each once";
         EXPECT_EQ(sheet.name, expected.sheets[index].name);
-        EXPECT_EQ(sheet.rows, expected.sheets[index].rows) << "whole when handed over";
+        EXPECT_TRUE(sameRows(sheet, expected.sheets[index])) << "whole when handed over";
         seen.push_back(index);
         sheet.rows = {};
     };
@@ -286,4 +301,35 @@ TEST(RoundTrip, SameInputAndRandomGiveIdenticalBytes)
     auto second = xls::writeWorkbookStream(richWorkbook(), options);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(*first, *second);
+}
+
+// Texts that no cell holds any more are never written and go at compactTexts().
+TEST(RoundTrip, TextsNoCellHoldsAreDroppedAndNeverWritten)
+{
+    xls::Workbook book;
+    book.sheets.emplace_back();
+    xls::Sheet& sheet = book.sheets[0];
+    sheet.name = QStringLiteral("Foglio");
+    for (int i = 0; i < 4; ++i)
+        put(sheet, i, 0, text(QStringLiteral("Lettera")));
+    put(sheet, 0, 1, text(QStringLiteral("segreto di prima")));
+    sheet.putText(sheet.rows[0].cells[1], QStringLiteral("Raccomandata"));
+    sheet.putText(sheet.rows[3].cells[0], QString());
+    ASSERT_EQ(sheet.texts.size(), 6u);
+    EXPECT_EQ(sheet.rows[3].cells[0].kind, xls::CellKind::Empty);
+
+    auto file = xls::writeWorkbook(book, {});
+    ASSERT_TRUE(file);
+    const QByteArray bytes(reinterpret_cast<const char*>(file->data()), qsizetype(file->size()));
+    EXPECT_FALSE(bytes.contains("segreto")) << "a replaced text stays out of the file";
+
+    const xls::Sheet before = sheet;
+    sheet.compactTexts();
+    EXPECT_EQ(sheet.texts.size(), 4u);
+    EXPECT_EQ(std::count(sheet.texts.begin(), sheet.texts.end(), QStringLiteral("segreto di prima")), 0);
+    EXPECT_TRUE(sheet == before) << "the cells hold what they held";
+    EXPECT_EQ(sheet.textOf(sheet.rows[2].cells[0]), QStringLiteral("Lettera"));
+    auto read = xls::readWorkbook(*file);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->workbook == trimmed(book));
 }

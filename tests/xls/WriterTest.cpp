@@ -152,8 +152,7 @@ TEST(Writer, RemovedRowsMoveTheRowsBelowAsAFreshWriteWould)
     auto& rows = book.sheets[0].rows;
     for (int r = 0; r < 300; ++r) {
         xls::Cell text;
-        text.kind = xls::CellKind::Text;
-        text.text = QStringLiteral("Testo %1").arg(r % 7);
+        book.sheets[0].putText(text, QStringLiteral("Testo %1").arg(r % 7));
         rows[r].cells.push_back(text);
         if (r % 5 == 0) {
             rows[r].heightTwips = 400;
@@ -242,8 +241,7 @@ TEST(Writer, RefusesWhatTheFormatCannotHold)
     EXPECT_EQ(xls::writeWorkbookStream(twins, {}).error().code, xls::ErrorCode::InvalidContent);
 
     xls::Workbook longText = oneSheet(1);
-    longText.sheets[0].rows[0].cells[0].kind = xls::CellKind::Text;
-    longText.sheets[0].rows[0].cells[0].text = QString(32768, QLatin1Char('a'));
+    longText.sheets[0].putText(longText.sheets[0].rows[0].cells[0], QString(32768, QLatin1Char('a')));
     EXPECT_EQ(xls::writeWorkbookStream(longText, {}).error().code, xls::ErrorCode::TooLarge);
 
     xls::Workbook badStyle = oneSheet(1);
