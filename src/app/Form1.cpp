@@ -301,7 +301,7 @@ void Form1::Form_Activate()
 
     layout::prepareSheets(workbook);
     m_users->showOwnerData();
-    m_protocol->registerModel().setRecords({});
+    m_protocol->registerModel().setRecords({}, workbook);
 }
 
 void Form1::fillEntryLists()

@@ -834,7 +834,7 @@ void ProtocolPanel::ListView1_ItemClick(const QModelIndex& index)
         return;
     m_insert->setEnabled(false);
     forgetPendingMail();
-    const RegisterListModel::RowTexts& texts = m_listModel.rowTexts(index.row());
+    const RegisterListModel::RowTexts texts = m_listModel.rowTexts(index.row());
     // Numbers may repeat after a counter was set back: the record is the one
     // of the row chosen, not the first with its number.
     const RegisterRecord& chosen = m_listModel.record(index.row());
@@ -975,6 +975,8 @@ void ProtocolPanel::Command19_Click()
     sheet->deleteRow(m_loaded->row);
     if (before)
         archive::LegalRegister(store).recordDeletion(*before, m_context.loggedInUser, m_context.clock.now());
+    // The rows below moved up: the list follows them, under the box too.
+    m_listModel.removeRecord(recordKind, m_loaded->row);
     saveThenTell(m_context, this, recordKind == RegisterKind::Entrata ? QStringLiteral(" Brenvaldo") : QStringLiteral(" Quadrilo"),
                  QStringLiteral("Operazione eseguita"), MessageIcon::Information);
     m_context.clearFields();

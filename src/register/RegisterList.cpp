@@ -74,7 +74,7 @@ QVariant RegisterListModel::data(const QModelIndex& index, int role) const
         return {};
     if (index.column() == kColumnCount)
         return registerName(shown.kind);
-    const QString& text = shown.texts[static_cast<size_t>(index.column())];
+    const QString text = textOf(shown, index.column());
     if (shown.cancelled && index.column() == 0)
         return text + QLatin1Char(' ') + archive::kCancelledMark;
     // The whole text, lines and all, when the column is too narrow for it.
@@ -95,7 +95,8 @@ QVariant RegisterListModel::headerData(int section, Qt::Orientation orientation,
 void RegisterListModel::clear()
 {
     beginResetModel();
-    m_records = {};   // their room too: a register is tens of megabytes
+    m_records = {};   // their room too
+    m_workbook = nullptr;
     m_folded.clear();
     m_shown = {};
     m_headers.clear();
@@ -112,9 +113,10 @@ void RegisterListModel::setHeaders(const QStringList& headers, bool bothRegister
     endResetModel();
 }
 
-void RegisterListModel::setRecords(std::vector<RegisterRecord> records)
+void RegisterListModel::setRecords(std::vector<RegisterRecord> records, store::Workbook& workbook)
 {
     beginResetModel();
+    m_workbook = &workbook;
     m_records.swap(records);
     records = {};
     ::malloc_trim(0);   // the many small strings of the list before go back to the system
@@ -144,7 +146,7 @@ bool RegisterListModel::appendRecord(RegisterRecord record)
     if (record.sheetRow != lastRow + 1 || m_folded.size() != m_records.size())
         return false;
     beginResetModel();
-    m_folded.insert(position, record);
+    m_folded.insert(position, foldedTextOf(record));
     m_records.insert(m_records.begin() + static_cast<std::ptrdiff_t>(position), std::move(record));
     m_shown.clear();
     const std::vector<QByteArray> words = searchWords(m_search);
@@ -153,6 +155,29 @@ bool RegisterListModel::appendRecord(RegisterRecord record)
             m_shown.push_back(static_cast<int>(i));
     endResetModel();
     return true;
+}
+
+void RegisterListModel::removeRecord(RegisterKind kind, int sheetRow)
+{
+    const auto gone = std::find_if(m_records.begin(), m_records.end(),
+                                   [&](const RegisterRecord& r) { return r.kind == kind && r.sheetRow == sheetRow; });
+    if (gone == m_records.end())
+        return;
+    const auto index = static_cast<std::size_t>(gone - m_records.begin());
+    beginResetModel();
+    if (m_folded.size() == m_records.size())
+        m_folded.erase(index);
+    else
+        m_folded.clear();
+    m_records.erase(gone);
+    for (RegisterRecord& each : m_records)
+        if (each.kind == kind && each.sheetRow > sheetRow)
+            --each.sheetRow;
+    std::erase(m_shown, static_cast<int>(index));
+    for (int& shown : m_shown)
+        if (shown > static_cast<int>(index))
+            --shown;
+    endResetModel();
 }
 
 void RegisterListModel::setSearch(const RegisterSearch& search)
@@ -215,21 +240,54 @@ void RegisterListModel::FoldedTexts::clear()
     m_ends = {};
 }
 
-void RegisterListModel::FoldedTexts::insert(std::size_t at, const RegisterRecord& record)
+RegisterListModel::RowTexts RegisterListModel::rowTexts(int listRow) const
 {
+    RowTexts texts;
+    for (int column = 0; column < kColumnCount; ++column)
+        texts[static_cast<size_t>(column)] = textOf(record(listRow), column);
+    return texts;
+}
+
+QString RegisterListModel::textOf(const RegisterRecord& record, int column) const
+{
+    const auto sheet = m_workbook ? m_workbook->sheet(layout::registerSheetName(record.kind)) : std::nullopt;
+    return sheet ? sheet->text(record.sheetRow, column + 1) : QString();
+}
+
+QString RegisterListModel::foldedTextOf(const RegisterRecord& record) const
+{
+    const auto sheet = m_workbook ? m_workbook->sheet(layout::registerSheetName(record.kind)) : std::nullopt;
+    if (!sheet)
+        return {};
     QString folded;
-    for (const QString& text : record.texts) {
-        appendFolded(folded, text);
+    for (int column = 1; column <= kColumnCount; ++column) {
+        appendFolded(folded, sheet->text(record.sheetRow, column));
         folded += QLatin1Char('\n');   // a word never runs from one column into the next
     }
     if (record.cancelled)
-        appendFolded(folded, archive::kCancelledMark + QLatin1Char('\n') + record.cancellation);
+        appendFolded(folded, archive::kCancelledMark + QLatin1Char('\n') + sheet->text(record.sheetRow, layout::reg::kCancelledBy)
+                                 + QLatin1Char('\n') + sheet->text(record.sheetRow, layout::reg::kCancelledReason));
+    return folded;
+}
+
+void RegisterListModel::FoldedTexts::insert(std::size_t at, const QString& folded)
+{
     const QByteArray bytes = folded.toUtf8();
     const std::size_t start = at == 0 ? 0 : m_ends[at - 1];
     m_text.insert(start, bytes.constData(), static_cast<std::size_t>(bytes.size()));
     m_ends.insert(m_ends.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint32_t>(start));
     for (std::size_t i = at; i < m_ends.size(); ++i)
         m_ends[i] += static_cast<std::uint32_t>(bytes.size());
+}
+
+void RegisterListModel::FoldedTexts::erase(std::size_t at)
+{
+    const std::size_t start = at == 0 ? 0 : m_ends[at - 1];
+    const std::size_t length = m_ends[at] - start;
+    m_text.erase(start, length);
+    m_ends.erase(m_ends.begin() + static_cast<std::ptrdiff_t>(at));
+    for (std::size_t i = at; i < m_ends.size(); ++i)
+        m_ends[i] -= static_cast<std::uint32_t>(length);
 }
 
 bool RegisterListModel::FoldedTexts::containsAll(std::size_t record, const std::vector<QByteArray>& words) const
@@ -247,7 +305,7 @@ void RegisterListModel::foldTexts()
         return;
     m_folded.clear();
     for (const RegisterRecord& each : m_records)
-        m_folded.insert(m_folded.size(), each);
+        m_folded.insert(m_folded.size(), foldedTextOf(each));
 }
 
 std::vector<QByteArray> RegisterListModel::searchWords(const RegisterSearch& search)
@@ -278,8 +336,6 @@ RegisterRecord readRegisterRow(const store::Sheet& sheet, int row, RegisterKind 
     RegisterRecord record;
     record.kind = kind;
     record.sheetRow = row;
-    for (int column = 0; column < RegisterRecord::kColumnCount; ++column)
-        record.texts[static_cast<size_t>(column)] = sheet.text(row, column + 1);
     if (const store::CellValue date = sheet.value(row, layout::reg::kDate); date.isDate())
         record.date = date.date();
     const store::CellValue number = sheet.value(row, layout::reg::kNumber);
@@ -288,8 +344,6 @@ RegisterRecord readRegisterRow(const store::Sheet& sheet, int row, RegisterKind 
     else if (number.isText())
         record.number = store::leadingNumber(number.text());
     record.cancelled = !sheet.isEmpty(row, layout::reg::kCancelled);
-    if (record.cancelled)
-        record.cancellation = sheet.text(row, layout::reg::kCancelledBy) + QLatin1Char('\n') + sheet.text(row, layout::reg::kCancelledReason);
     return record;
 }
 
@@ -356,7 +410,7 @@ void loadRegisterList(QTreeView& view, RegisterListModel& model, store::Workbook
         headers[layout::reg::kCorrespondent - 1] = QStringLiteral("Mittente/Destinatario");
     model.setHeaders(headers, bothRegisters);
     sheet->activate();
-    model.setRecords(readRecords(workbook, kind, bothRegisters));
+    model.setRecords(readRecords(workbook, kind, bothRegisters), workbook);
     fitRegisterColumns(view);
     view.header()->setSectionResizeMode(QHeaderView::Interactive);
 }
@@ -365,7 +419,7 @@ void refreshRegisterList(RegisterListModel& model, store::Workbook& workbook, Re
 {
     if (auto sheet = workbook.sheet(layout::registerSheetName(kind)))
         sheet->activate();
-    model.setRecords(readRecords(workbook, kind, bothRegisters));
+    model.setRecords(readRecords(workbook, kind, bothRegisters), workbook);
 }
 
 } // namespace quadrilo::protocol

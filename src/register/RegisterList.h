@@ -1,8 +1,9 @@
 #pragma once
 
-// The list of the register's records on the protocol panel (ListView1): a
-// snapshot of the displayed texts of columns A to K, rows 2 down to the first
-// empty number, in sheet order; or of both registers, each row saying which.
+// The list of the register's records on the protocol panel (ListView1): the
+// records of rows 2 down to the first empty number, in sheet order, or of both
+// registers, each row saying which. Their texts (columns A to K as displayed)
+// are read from the sheet when shown; only what orders and finds them is kept.
 // A search narrows the rows shown.
 
 #include "register/RegisterSearch.h"
@@ -28,16 +29,14 @@ namespace quadrilo::protocol {
 
 using store::layout::RegisterKind;
 
-// One record of a register as the list shows it.
+// One record of a register as the list keeps it.
 struct RegisterRecord {
     static constexpr int kColumnCount = store::layout::reg::kHeaderCount;
-    std::array<QString, kColumnCount> texts;   // columns A to K as displayed
     RegisterKind kind = RegisterKind::Entrata;
     int sheetRow = 0;
     QDate date;                 // column B, when it holds a date
     std::optional<double> number;  // column A read as a number ("07" is 7)
     bool cancelled = false;     // marked in column M: shown struck out, "ANNULLATO" beside its number
-    QString cancellation;       // who cancelled it and why, found by the search
 };
 
 class RegisterListModel final : public QAbstractTableModel {
@@ -57,18 +56,24 @@ public:
     void clear();
     // The headers of columns A to K; with bothRegisters a twelfth, "Registro".
     void setHeaders(const QStringList& headers, bool bothRegisters = false);
-    // The records, in the order they show when nothing is searched.
-    void setRecords(std::vector<RegisterRecord> records);
+    // The records of the workbook's registers, in the order they show when
+    // nothing is searched. The workbook must outlive the records (clear()).
+    void setRecords(std::vector<RegisterRecord> records, store::Workbook& workbook);
     // A record written after the last one of its register (an entry): added
     // without reading the register again. False when it is not the next one
     // of the run the list shows (a gap was filled): the list must be refilled.
     bool appendRecord(RegisterRecord record);
+    // The record's row was deleted from its sheet: it leaves the list, and
+    // the records below it in that sheet move up a row, without reading the
+    // register again.
+    void removeRecord(RegisterKind kind, int sheetRow);
     // Shows only the records that answer the search (all when it is empty).
     void setSearch(const RegisterSearch& search);
     const RegisterSearch& search() const { return m_search; }
 
     const RegisterRecord& record(int listRow) const { return m_records[static_cast<size_t>(m_shown[static_cast<size_t>(listRow)])]; }
-    const RowTexts& rowTexts(int listRow) const { return record(listRow).texts; }
+    // Columns A to K of the record, as the sheet shows them now.
+    RowTexts rowTexts(int listRow) const;
     // The list row showing that record, if it shows.
     std::optional<int> listRowOf(RegisterKind kind, int sheetRow) const;
     // The list row of the newest record shown of that register (of any when
@@ -91,7 +96,8 @@ private:
         std::size_t size() const { return m_ends.size(); }
         void clear();
         // Before the record now at `at` (at the end when at == size()).
-        void insert(std::size_t at, const RegisterRecord& record);
+        void insert(std::size_t at, const QString& folded);
+        void erase(std::size_t at);
         bool containsAll(std::size_t record, const std::vector<QByteArray>& words) const;
 
     private:
@@ -99,6 +105,10 @@ private:
         std::vector<std::uint32_t> m_ends;   // where each record's text ends
     };
 
+    // Column 0-based, "" when the sheet is gone.
+    QString textOf(const RegisterRecord& record, int column) const;
+    // Its texts, and who cancelled it and why, folded for the search.
+    QString foldedTextOf(const RegisterRecord& record) const;
     bool answers(size_t record, const RegisterSearch& search, const std::vector<QByteArray>& words) const;
     static std::vector<QByteArray> searchWords(const RegisterSearch& search);
     void foldTexts();
@@ -106,6 +116,7 @@ private:
     QStringList m_headers;
     bool m_bothRegisters = false;
     std::vector<RegisterRecord> m_records;
+    store::Workbook* m_workbook = nullptr;   // where the records' texts are
     FoldedTexts m_folded;
     std::vector<int> m_shown;        // the records shown, by index
     RegisterSearch m_search;

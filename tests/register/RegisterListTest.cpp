@@ -170,3 +170,22 @@ TEST_F(RegisterListTest, TheNewestIsTheLatestDayUpToTodayOfTheRegisterInUse)
     model.setSearch(parseSearch(s("nessuno"), {}, {}, {}, today));
     EXPECT_EQ(model.newestListRow(RegisterKind::Uscita, today), std::nullopt);
 }
+
+TEST_F(RegisterListTest, ADeletedRowLeavesTheListAndTheRowsBelowFollowTheSheet)
+{
+    addRecord(entrata, 2, 1, s("ALFA"));
+    addRecord(entrata, 3, 2, s("BETA"));
+    addRecord(entrata, 4, 3, s("GAMMA"));
+    loadRegisterList(view, model, workbook, RegisterKind::Entrata);
+    model.setSearch(parseSearch(s("a"), {}, {}, {}, QDate(2026, 2, 1)));
+    entrata.deleteRow(3);
+    model.removeRecord(RegisterKind::Entrata, 3);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(rowTexts(model, 1)[5], s("GAMMA"));
+    EXPECT_EQ(model.record(1).sheetRow, 3);
+    model.setSearch(parseSearch(s("gamma"), {}, {}, {}, QDate(2026, 2, 1)));
+    ASSERT_EQ(model.rowCount(), 1) << "the search still finds what the rows below hold";
+    EXPECT_EQ(model.rowTexts(0)[0], s("3"));
+    model.setSearch(parseSearch(s("beta"), {}, {}, {}, QDate(2026, 2, 1)));
+    EXPECT_EQ(model.rowCount(), 0);
+}
