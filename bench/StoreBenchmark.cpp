@@ -410,6 +410,7 @@ public:
         if (answeredAt) {
             sinceAnswer.push_back(elapsedMs(*answeredAt));
             answeredAt.reset();
+            answeredMessage = text;
         }
     }
     bool askYesNo(QWidget*, const QString&, const QString&, MessageIcon, DefaultAnswer) override
@@ -421,6 +422,7 @@ public:
     QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     int messages = 0;
     QString lastMessage;
+    QString answeredMessage;   // the first after the last answer: what the user waited for
     std::optional<SteadyClock::time_point> answeredAt;
     std::vector<double> sinceAnswer;
 };
@@ -601,7 +603,8 @@ int runSession(const Options& options, int argc, char** argv)
     login.findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QStringLiteral("admin"));
     dialogs.answeredAt = SteadyClock::now();   // the click, as if answered
     login.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
-    if (dialogs.lastMessage != QStringLiteral("Utente Autorizzato") || dialogs.sinceAnswer.size() != 1 || !login.mainWindow())
+    // A register past nine tenths of its sheet (full sheets) is told after it.
+    if (dialogs.answeredMessage != QStringLiteral("Utente Autorizzato") || dialogs.sinceAnswer.size() != 1 || !login.mainWindow())
         fail("the login was refused: " + text(dialogs.lastMessage));
     const double loginMs = dialogs.sinceAnswer.front();
     Form1& form = *login.mainWindow();

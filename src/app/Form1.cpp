@@ -6,6 +6,7 @@
 #include "contacts/ContactPicker.h"
 #include "printing/ContactListPrinting.h"
 #include "printing/DailyRegisterWindow.h"
+#include "printing/YearSummaryPrint.h"
 #include "printing/RecordHistoryWindow.h"
 #include "printing/LabelPrinting.h"
 #include "printing/PrintPanel.h"
@@ -133,6 +134,7 @@ Form1::Form1(Form1Setup setup, QWidget* parent)
         printing::DailyRegisterWindow window(m_context, this);
         window.exec();
     });
+    connect(m_print->yearSummaryButton(), &QPushButton::clicked, this, [this] { printing::makeYearSummary(m_context, this); });
     connect(m_settings->printButton(), &QPushButton::clicked, this, [this] { openPrinterWindow(printing::ListCode::Lists); });
 
     m_timer = new QTimer(this);

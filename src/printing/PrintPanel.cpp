@@ -22,7 +22,10 @@ PrintPanel::PrintPanel(QWidget* parent)
     m_daily->setObjectName(QStringLiteral("dailyRegister"));
     layout->addWidget(entrata);
     layout->addWidget(uscita);
+    m_yearSummary = new QPushButton(QStringLiteral("&Riepilogo dell'anno"));
+    m_yearSummary->setObjectName(QStringLiteral("yearSummary"));
     layout->addWidget(m_daily);
+    layout->addWidget(m_yearSummary);
     layout->addStretch();
     layout->addWidget(m_exit);
 }

@@ -17,6 +17,7 @@ public:
 
     QPushButton* exitButton() const { return m_exit; }  // Command5
     QPushButton* dailyRegisterButton() const { return m_daily; }
+    QPushButton* yearSummaryButton() const { return m_yearSummary; }
 
 signals:
     // A list button was pressed.
@@ -25,6 +26,7 @@ signals:
 private:
     QPushButton* m_exit = nullptr;
     QPushButton* m_daily = nullptr;
+    QPushButton* m_yearSummary = nullptr;
 };
 
 } // namespace quadrilo::printing

@@ -373,3 +373,22 @@ TEST_F(ListPrintingTest, TheDailyRegisterOfADayPickedIsSavedUnderRegistriAndOpen
     EXPECT_TRUE(pdfText(pdf).contains(s("Registro giornaliero di protocollo")));
     EXPECT_EQ(readFileBytes(pdf + s(".sha256")).trimmed().size(), 64);
 }
+
+TEST_F(ListPrintingTest, TheYearSummaryIsAskedForItsYearSavedUnderRegistriAndOpened)
+{
+    open(registerWorkbook(3));
+    trigger("MnCoopertina");
+    dialogs.answerInput(s("26"));
+    QTest::mouseClick(child<QPushButton>(*form, "yearSummary"), Qt::LeftButton);
+    EXPECT_EQ(dialogs.texts(), (QStringList{s("Anno del riepilogo:"), s("ERRORE: L'anno deve essere scritto con quattro cifre, dal 1900 al 2026, per esempio 2026.")}));
+    EXPECT_TRUE(desktop.documents.isEmpty());
+
+    dialogs.answerInput(s("2026"));
+    QTest::mouseClick(child<QPushButton>(*form, "yearSummary"), Qt::LeftButton);
+    const QString pdf = folder.filePath(s("Registri/Riepilogo-2026.pdf"));
+    EXPECT_EQ(desktop.documents, QStringList{pdf});
+    const QString text = pdfText(pdf).simplified();
+    EXPECT_TRUE(text.contains(s("Registro in Entrata: 3 protocolli, dal n. 1 del 02/11/2026 al n. 3 del 04/11/2026."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(s("Registro in Uscita: nessun protocollo.")));
+    EXPECT_TRUE(text.contains(s("Comune di Prova")));
+}

@@ -1,0 +1,54 @@
+#include "archive/YearSummary.h"
+
+#include "store/TypedInput.h"
+
+#include <QDate>
+
+namespace quadrilo::archive {
+
+namespace {
+
+QDate registrationDate(const Protocol& record)
+{
+    return QDate::fromString(fieldText(record.fields, Field::Date), QStringLiteral("dd/MM/yyyy"));
+}
+
+QString givenOr(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? kNotGiven : trimmed;
+}
+
+void count(RegisterYear& summary, const Protocol& record, QDate date)
+{
+    ++summary.total;
+    ++summary.byMonth[static_cast<std::size_t>(date.month() - 1)];
+    ++summary.byType[givenOr(fieldText(record.fields, Field::CorrespondenceType))];
+    ++summary.bySector[givenOr(fieldText(record.fields, Field::Sector))];
+    const double number = store::leadingNumber(record.number());
+    if (!summary.first || number < store::leadingNumber(summary.first->number()))
+        summary.first = record;
+    if (!summary.last || number >= store::leadingNumber(summary.last->number()))
+        summary.last = record;
+    if (record.cancellation)
+        summary.cancelled.push_back({record.number(), fieldText(record.fields, Field::Date), *record.cancellation});
+}
+
+} // namespace
+
+YearSummary summarizeYear(const Archive& archive, int year)
+{
+    YearSummary summary;
+    summary.year = year;
+    for (const RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
+        RegisterYear& registerYear = kind == RegisterKind::Entrata ? summary.entrata : summary.uscita;
+        archive.forEachProtocol(kind, [&](Protocol& record) {
+            const QDate date = registrationDate(record);
+            if (date.isValid() && date.year() == year)
+                count(registerYear, record, date);
+        });
+    }
+    return summary;
+}
+
+} // namespace quadrilo::archive
