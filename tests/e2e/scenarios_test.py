@@ -479,6 +479,23 @@ def daily_register(args):
         e2e.press(e2e.child(window, "Crea", "push button"))
         pdf = os.path.join(program.folder, "Registri", "Registro-giornaliero-%s.pdf" % today.isoformat())
         e2e.wait_for("the daily register", lambda: os.path.exists(pdf) and os.path.exists(pdf + ".sha256"))
+        told = e2e.wait_for("the box that tells where it is", lambda: [text for _, text, _ in program.boxes()
+                                                                         if text.startswith("Il registro giornaliero è stato scritto")])
+        program.answer(told[0], "OK")
+        # The year's summary: its counts are those of the cells.
+        e2e.press(e2e.child(e2e.child(main, "Stampe", "panel"), "Riepilogo dell'anno", "push button"))
+        answer_input(program, "Anno del riepilogo:", str(today.year))
+        summary = os.path.join(program.folder, "Registri", "Riepilogo-%d.pdf" % today.year)
+        e2e.wait_for("the year's summary", lambda: os.path.exists(summary))
+        cells = e2e.cells(args, program.workbook)
+    for sheet in ("Entrata", "Uscita"):
+        counted = sum(1 for (name, address), (kind, value) in cells.items()
+                      if name == sheet and address.startswith("B") and address != "B1" and kind == "date"
+                      and value.startswith(str(today.year)))
+        text = " ".join(subprocess.run(["pdftotext", summary, "-"], capture_output=True, text=True).stdout.split())
+        said = "Registro in %s: nessun protocollo." % sheet if counted == 0 else \
+            "Registro in %s: {:,} protocolli".format(counted).replace(",", ".") % sheet
+        check("summary: %s counts %d protocols of the year, as its cells" % (sheet, counted), said in text, text[:400])
     pages = [page for page in subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True,
                                              text=True).stdout.split("\f") if page.strip()]
     check("daily: a busy day takes several pages", len(pages) > 1, len(pages))
