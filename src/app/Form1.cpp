@@ -6,12 +6,13 @@
 #include "contacts/ContactPicker.h"
 #include "printing/ContactListPrinting.h"
 #include "printing/DailyRegisterWindow.h"
-#include "printing/YearSummaryPrint.h"
 #include "printing/RecordHistoryWindow.h"
 #include "printing/LabelPrinting.h"
 #include "printing/PrintPanel.h"
 #include "printing/PrinterWindow.h"
+#include "printing/YearSummaryPrint.h"
 #include "register/ClearFields.h"
+#include "register/Protocols.h"
 #include "scan/Attachments.h"
 #include "scan/ScanWindows.h"
 #include "register/CounterSettings.h"
@@ -111,8 +112,9 @@ Form1::Form1(Form1Setup setup, QWidget* parent)
     connect(m_protocol->historyButton(), &QPushButton::clicked, this, [this] {
         // A record chosen: its history; none: the whole register's.
         const auto shown = m_protocol->shownProtocol();
-        printing::RecordHistoryWindow window(m_context, shown ? std::optional(std::pair(shown->id.kind, shown->number())) : std::nullopt,
-                                             this);
+        const bool yearly = protocol::yearlyNumbering(m_context.workbook());
+        printing::RecordHistoryWindow window(
+            m_context, shown ? std::optional(std::pair(shown->id.kind, archive::numberText(shown->fields, yearly))) : std::nullopt, this);
         window.exec();
     });
     connect(m_protocol->scanButton(), &QPushButton::clicked, this, &Form1::Command50_Click);
@@ -450,7 +452,8 @@ void Form1::Command21_Click()
     if (!kind)
         return;
     const protocol::ProtocolRecord record = m_protocol->record();
-    printing::LabelFields fields{record.number, record.date, record.correspondent, record.sector, record.assignee};
+    printing::LabelFields fields{archive::numberText(record.number, record.date, protocol::yearlyNumbering(m_context.workbook())),
+                                 record.date, record.correspondent, record.sector, record.assignee};
     if (const auto shown = m_protocol->shownProtocol(); shown && shown->cancellation)
         fields.number += QLatin1Char(' ') + archive::kCancelledMark;
     if (printing::printProtocolLabel(m_context, this, *kind, fields) == printing::LabelOutcome::MissingField)

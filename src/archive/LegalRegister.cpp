@@ -2,6 +2,9 @@
 
 #include "store/TypedInput.h"
 
+#include <QDate>
+#include <QRegularExpression>
+
 #include <map>
 #include <set>
 
@@ -47,14 +50,28 @@ Difference makeDifference(Difference::Kind kind, QString text)
     return difference;
 }
 
+QDate dayOf(const QString& text) { return QDate::fromString(text.left(10), QStringLiteral("dd/MM/yyyy")); }
+
+// A record without history is older than the history when its number is not
+// above the highest one at the start; with yearly numbering, which starts
+// again each year, when its registration day is not after the start either.
+bool olderThanHistory(const Protocol& record, const HistoryEntry& start, bool yearly)
+{
+    if (store::leadingNumber(record.number()) > store::leadingNumber(start.number))
+        return false;
+    const QDate registered = dayOf(fieldText(record.fields, Field::Date));
+    const QDate started = dayOf(start.when);
+    return !yearly || !registered.isValid() || !started.isValid() || registered <= started;
+}
+
 // An entry of event by user at when, about record as it stands.
-HistoryEntry entryAbout(const Protocol& record, Event event, const QString& user, const QDateTime& when)
+HistoryEntry entryAbout(const Protocol& record, Event event, const QString& user, const QDateTime& when, bool yearly)
 {
     HistoryEntry entry;
     entry.when = historyTime(when);
     entry.user = user;
     entry.kind = record.id.kind;
-    entry.number = record.number();
+    entry.number = numberText(record.fields, yearly);
     entry.event = event;
     entry.state = record.fields;
     entry.cancellation = record.cancellation;
@@ -114,7 +131,7 @@ bool LegalRegister::recordInsertion(const RecordId& id, const QString& user, con
     const auto record = m_archive.protocol(id);
     if (!record || !startHistory(user, when, id))
         return false;
-    return append(entryAbout(*record, Event::Insertion, user, when), id);
+    return append(entryAbout(*record, Event::Insertion, user, when, m_archive.compliantRegister()), id);
 }
 
 bool LegalRegister::recordChange(const Protocol& before, const RecordId& id, const QString& reason, const QString& user,
@@ -127,7 +144,7 @@ bool LegalRegister::recordChange(const Protocol& before, const RecordId& id, con
         return true;   // nothing to record
     if (!startHistory(user, when))
         return false;
-    HistoryEntry entry = entryAbout(*record, Event::Change, user, when);
+    HistoryEntry entry = entryAbout(*record, Event::Change, user, when, m_archive.compliantRegister());
     entry.reason = reason;
     entry.changes = describeChanges(before.fields, record->fields);
     entry.recordBefore = before.fingerprint;
@@ -138,7 +155,7 @@ bool LegalRegister::recordDeletion(const Protocol& before, const QString& user, 
 {
     if (!startHistory(user, when))
         return false;
-    HistoryEntry entry = entryAbout(before, Event::Deletion, user, when);
+    HistoryEntry entry = entryAbout(before, Event::Deletion, user, when, m_archive.compliantRegister());
     entry.changes = describeChanges(before.fields, Fields{});
     entry.state = {};
     entry.cancellation.reset();
@@ -153,7 +170,7 @@ bool LegalRegister::cancel(const RecordId& id, const QString& reason, const QStr
     const Cancellation cancellation{historyTime(when), user, reason};
     if (!m_archive.setCancellation(id, cancellation))
         return false;
-    HistoryEntry entry = entryAbout(*before, Event::Cancellation, user, when);
+    HistoryEntry entry = entryAbout(*before, Event::Cancellation, user, when, m_archive.compliantRegister());
     entry.reason = reason;
     entry.cancellation = cancellation;
     return append(entry, id);
@@ -186,7 +203,7 @@ bool LegalRegister::agreesWithHistory(const Protocol& record) const
     if (record.fingerprint.isEmpty()) {
         for (const HistoryEntry& entry : entries)
             if (entry.event == Event::HistoryStart && entry.kind == record.id.kind)
-                return store::leadingNumber(record.number()) <= store::leadingNumber(entry.number);
+                return olderThanHistory(record, entry, m_archive.compliantRegister());
         return true;   // no history yet
     }
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
@@ -201,9 +218,26 @@ bool LegalRegister::agreesWithHistory(const Protocol& record) const
 
 std::vector<HistoryEntry> LegalRegister::historyOf(RegisterKind kind, const QString& number) const
 {
+    // A number and, with yearly numbering, its year: "0000120/2027" or
+    // "120/2027"; a number alone ("120") stands for that number in any year.
+    // An entry written before yearly numbering was set ("120") tells its
+    // year by the record's date.
+    static const QRegularExpression form(QStringLiteral(R"(^\s*(\d+)\s*(?:/\s*(\d{4}))?\s*$)"));
+    const QRegularExpressionMatch asked = form.match(number);
+    const auto about = [&](const HistoryEntry& entry) {
+        if (entry.number == number)
+            return true;
+        const QRegularExpressionMatch given = form.match(entry.number);
+        if (!asked.hasMatch() || !given.hasMatch() || given.captured(1).toLongLong() != asked.captured(1).toLongLong())
+            return false;
+        if (asked.captured(2).isEmpty())
+            return true;
+        const int year = given.captured(2).isEmpty() ? dayOf(fieldText(entry.state, Field::Date)).year() : given.captured(2).toInt();
+        return year == asked.captured(2).toInt();
+    };
     std::vector<HistoryEntry> entries;
     for (HistoryEntry& entry : m_archive.history())
-        if (entry.kind == kind && entry.number == number && entry.event != Event::HistoryStart)
+        if (entry.kind == kind && entry.event != Event::HistoryStart && about(entry))
             entries.push_back(std::move(entry));
     return entries;
 }
@@ -220,7 +254,7 @@ std::vector<Difference> LegalRegister::verify() const
             repaired[entry.recordBefore] = entry.changes;
 
     std::map<QString, std::size_t> live;   // fingerprint a record should carry -> its entry
-    std::map<RegisterKind, double> startNumber;
+    std::map<RegisterKind, HistoryEntry> startOf;
     QString recordedSetting;
     QString previous;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -245,7 +279,7 @@ std::vector<Difference> LegalRegister::verify() const
         if (!entry.kind || entry.event == Event::HistoryRepair)
             continue;
         if (entry.event == Event::HistoryStart) {
-            startNumber[*entry.kind] = store::leadingNumber(entry.number);
+            startOf[*entry.kind] = entry;
             continue;
         }
         if (!entry.recordBefore.isEmpty())
@@ -263,19 +297,21 @@ std::vector<Difference> LegalRegister::verify() const
     }
 
     std::set<QString> seen;
+    const bool yearly = m_archive.compliantRegister();
     for (RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
-        const auto start = startNumber.find(kind);
+        const auto start = startOf.find(kind);
         m_archive.forEachProtocol(kind, [&](Protocol& record) {
+            const QString shown = numberText(record.fields, yearly);
             if (record.fingerprint.isEmpty()) {
-                if (start != startNumber.end() && store::leadingNumber(record.number()) <= start->second)
-                    return;   // older than the history
+                if (start != startOf.end() && olderThanHistory(record, start->second, yearly))
+                    return;
                 Difference added = makeDifference(Difference::Kind::Added, QStringLiteral("Il protocollo %1 in %2 è stato aggiunto fuori dal programma")
-                                                                              .arg(record.number(), registerName(kind)));
+                                                                              .arg(shown, registerName(kind)));
                 added.record = std::move(record);
                 differences.push_back(std::move(added));
                 return;
             }
-            const QString where = QStringLiteral("Il protocollo %1 in %2").arg(record.number(), registerName(kind));
+            const QString where = QStringLiteral("Il protocollo %1 in %2").arg(shown, registerName(kind));
             const auto found = live.find(record.fingerprint);
             if (found == live.end() || !seen.insert(record.fingerprint).second) {
                 Difference changed = makeDifference(
@@ -333,7 +369,7 @@ bool LegalRegister::accept(const std::vector<Difference>& differences, const QSt
             break;
         case Difference::Kind::Changed:
         case Difference::Kind::Added:
-            entry = entryAbout(*difference.record, Event::OutsideChange, user, when);
+            entry = entryAbout(*difference.record, Event::OutsideChange, user, when, m_archive.compliantRegister());
             entry.reason = kAcceptedReason;
             entry.changes = describeChanges(difference.last ? difference.last->state : Fields{}, difference.record->fields);
             record = difference.record->id;

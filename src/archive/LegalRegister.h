@@ -51,7 +51,9 @@ public:
     // accepted before it is changed again, or the change would hide it.
     bool agreesWithHistory(const Protocol& record) const;
 
-    // The entries about one record of a register (its number as shown).
+    // The entries about one record of a register: its number as shown
+    // ("0000120/2027" or "120/2027" with yearly numbering), or a number
+    // alone, for that number in every year.
     std::vector<HistoryEntry> historyOf(RegisterKind kind, const QString& number) const;
     // The last fingerprint of the chain, "" before the first entry.
     QString chainHead() const { return m_archive.lastFingerprint(); }

@@ -1,5 +1,6 @@
 #include "archive/Records.h"
 
+#include <QDate>
 #include <QCryptographicHash>
 
 namespace quadrilo::archive {
@@ -55,6 +56,18 @@ std::vector<Field> changedFields(const Fields& before, const Fields& after)
         if (before[i] != after[i])
             changed.push_back(static_cast<Field>(i));
     return changed;
+}
+
+QString numberText(const QString& number, const QString& date, bool yearly)
+{
+    if (!yearly)
+        return number;
+    bool isNumber = false;
+    const long long value = number.toLongLong(&isNumber);
+    const QDate registered = QDate::fromString(date, QStringLiteral("dd/MM/yyyy"));
+    if (!isNumber || value < 0 || !registered.isValid())
+        return number;
+    return QStringLiteral("%1/%2").arg(value, kYearlyNumberDigits, 10, QLatin1Char('0')).arg(registered.year());
 }
 
 QString registerName(RegisterKind kind) { return kind == RegisterKind::Entrata ? QStringLiteral("Entrata") : QStringLiteral("Uscita"); }

@@ -50,6 +50,17 @@ std::vector<Field> changedFields(const Fields& before, const Fields& after);
 QString registerName(RegisterKind kind);
 std::optional<RegisterKind> registerFromName(const QString& name);
 
+// With yearly numbering (a compliant register) a record is known by its
+// number, of seven digits at least, and the year of its registration:
+// "0000120/2027". Otherwise, or when number or date are not one, by the
+// number as stored.
+QString numberText(const QString& number, const QString& date, bool yearly);
+inline QString numberText(const Fields& fields, bool yearly)
+{
+    return numberText(fieldText(fields, Field::Number), fieldText(fields, Field::Date), yearly);
+}
+inline constexpr int kYearlyNumberDigits = 7;
+
 struct Cancellation {
     QString when;     // dd/MM/yyyy HH:mm:ss
     QString user;

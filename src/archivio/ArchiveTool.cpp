@@ -561,7 +561,7 @@ int commandMailIntake(const Arguments& a, std::FILE* out, std::FILE* err)
         }
         const protocol::MailFields fields = protocol::mailFields(pending.message, kind, workbook);
         protocol::ProtocolRecord record;
-        record.number = QString::number(protocol::nextNumber(workbook, kind));
+        record.number = QString::number(protocol::nextNumber(workbook, kind, now.date()));
         record.date = now.date().toString(QStringLiteral("dd/MM/yyyy"));
         record.correspondenceType = fields.correspondenceType;
         record.documentDate = fields.documentDate;

@@ -48,6 +48,7 @@ std::vector<DailyRecord> recordsOf(store::Workbook& workbook, layout::RegisterKi
         for (int column = 0; column < layout::reg::kHeaderCount; ++column)
             entry.record.texts[static_cast<size_t>(column)] = sheet->text(row, column + 1);
         entry.record.cancelled = !sheet->isEmpty(row, layout::reg::kCancelled);
+        entry.record.shownNumber = archive::numberText(entry.record.texts[0], entry.record.texts[1], layout::compliantRegister(workbook));
         found.push_back(std::move(entry));
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.number < b.number; });
@@ -57,10 +58,14 @@ std::vector<DailyRecord> recordsOf(store::Workbook& workbook, layout::RegisterKi
     return records;
 }
 
-// A field as the register prints it: a cancelled record's number followed by the mark.
-QString shownText(const DailyRecord& record, std::size_t column)
+// A field as the register prints it (printed: the number as shown), a
+// cancelled record's number followed by the mark.
+QString shownText(const DailyRecord& record, std::size_t column, bool printed = true)
 {
-    return column == 0 && record.cancelled ? record.texts[0] + QLatin1Char(' ') + archive::kCancelledMark : record.texts[column];
+    if (column != 0)
+        return record.texts[column];
+    const QString number = printed && !record.shownNumber.isEmpty() ? record.shownNumber : record.texts[0];
+    return record.cancelled ? number + QLatin1Char(' ') + archive::kCancelledMark : number;
 }
 
 QString escaped(QString text)
@@ -79,7 +84,7 @@ QString summary(const QString& name, const std::vector<DailyRecord>& records)
         .arg(name)
         .arg(records.size())
         .arg(records.size() == 1 ? QStringLiteral("o") : QStringLiteral("i"))
-        .arg(records.front().texts[0], records.back().texts[0]);
+        .arg(records.front().shownNumber, records.back().shownNumber);
 }
 
 // A4 across, in points.
@@ -439,8 +444,9 @@ QString canonicalText(const DailyRegister& daily)
         text += name + QLatin1Char('\n');
         for (const DailyRecord& record : *records) {
             QStringList fields;
+            // The fingerprint stays that of the stored fields, however the number shows.
             for (std::size_t c = 0; c < record.texts.size(); ++c)
-                fields << escaped(shownText(record, c));
+                fields << escaped(shownText(record, c, false));
             text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
         }
     }

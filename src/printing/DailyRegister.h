@@ -17,6 +17,7 @@ namespace quadrilo::printing {
 
 struct DailyRecord {
     std::array<QString, store::layout::reg::kHeaderCount> texts;  // columns A to K as displayed
+    QString shownNumber;   // as the register shows it: with yearly numbering "0000120/2027", else texts[0]
     bool cancelled = false;                                       // its number shown followed by "ANNULLATO"
 };
 

@@ -73,11 +73,12 @@ void CounterSettings::setCounterFrom(QLineEdit* box, RegisterKind kind)
         return;
     }
     const QString registerWord = kind == RegisterKind::Entrata ? QStringLiteral("ENTRATA") : QStringLiteral("USCITA");
-    const long long counter = counterValue(m_context.workbook(), kind);
+    const QDate today = m_context.clock.now().date();
+    const long long counter = numberingCounter(m_context.workbook(), kind, today);
     const bool lowering = value < counter;
     archive::WorkbookArchive store(m_context.workbook());
     // A number once given is never given again in a compliant register.
-    if (const long long floor = std::max(counter, highestNumber(m_context.workbook(), kind)); store.compliantRegister() && value < floor) {
+    if (const long long floor = std::max(counter, highestNumber(m_context.workbook(), kind, today)); store.compliantRegister() && value < floor) {
         dialogs.message(this, kProductName,
                         QStringLiteral(" ERRORE- Nel registro conforme al DPR 445/2000 i numeri già dati non si assegnano di nuovo: "
                                        "il progressivo in %1 non può essere minore di %2 !")
@@ -95,7 +96,7 @@ void CounterSettings::setCounterFrom(QLineEdit* box, RegisterKind kind)
     }
     // Setting the counter back is how a new year starts again from 1, but it
     // makes later numbers repeat stored ones: said before it is done.
-    const long long highest = highestNumber(m_context.workbook(), kind);
+    const long long highest = highestNumber(m_context.workbook(), kind, today);
     if (value < highest
         && !dialogs.askYesNo(this, kProductName,
                              QStringLiteral("Attenzione: nel registro in %1 c'è già il protocollo numero %2: i prossimi protocolli "
@@ -106,7 +107,7 @@ void CounterSettings::setCounterFrom(QLineEdit* box, RegisterKind kind)
         box->clear();
         return;
     }
-    setCounter(m_context.workbook(), kind, value);
+    setCounter(m_context.workbook(), kind, value, today);
     archive::LegalRegister(store).recordSetting(
         QStringLiteral("Progressivo in %1").arg(kind == RegisterKind::Entrata ? QStringLiteral("Entrata") : QStringLiteral("Uscita")),
         QString::number(counter), QString::number(value), m_context.loggedInUser, m_context.clock.now());
@@ -116,14 +117,20 @@ void CounterSettings::setCounterFrom(QLineEdit* box, RegisterKind kind)
     box->clear();
 }
 
-long long highestNumber(store::Workbook& workbook, RegisterKind kind)
+long long highestNumber(store::Workbook& workbook, RegisterKind kind, QDate today)
 {
     const auto sheet = workbook.sheet(layout::registerSheetName(kind));
     if (!sheet)
         return 0;
+    const bool yearly = yearlyNumbering(workbook);
     double highest = 0;
     const int last = sheet->lastUsedRow();
     for (int row = 2; row <= last; ++row) {
+        if (yearly) {
+            const store::CellValue date = sheet->value(row, layout::reg::kDate);
+            if (!date.isDate() || date.date().year() != today.year())
+                continue;
+        }
         const store::CellValue value = sheet->value(row, layout::reg::kNumber);
         if (value.isNumber() && std::isfinite(value.number()))
             highest = std::max(highest, value.number());

@@ -28,7 +28,8 @@ private:
     QLineEdit* m_uscita = nullptr;   // Text27
 };
 
-// The highest protocol number stored in the register, 0 when there is none.
-long long highestNumber(store::Workbook& workbook, store::layout::RegisterKind kind);
+// The highest protocol number stored in the register (with yearly numbering,
+// among the records registered in today's year), 0 when there is none.
+long long highestNumber(store::Workbook& workbook, store::layout::RegisterKind kind, QDate today);
 
 } // namespace quadrilo::protocol

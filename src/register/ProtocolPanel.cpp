@@ -522,7 +522,7 @@ void ProtocolPanel::showNextNumber()
 {
     if (const auto kind = registerInUse()) {
         m_loaded.reset();   // the number field no longer shows a stored record
-        const QString number = QString::number(nextNumber(m_context.workbook(), *kind));
+        const QString number = QString::number(nextNumber(m_context.workbook(), *kind, today()));
         // A number past the five digits shows whole, to be refused; cut, it
         // would repeat an earlier one.
         m_number->setMaxLength(std::max(kNumberDigits, static_cast<int>(number.size())));
@@ -838,7 +838,8 @@ void ProtocolPanel::ListView1_ItemClick(const QModelIndex& index)
     // Numbers may repeat after a counter was set back: the record is the one
     // of the row chosen, not the first with its number.
     const RegisterRecord& chosen = m_listModel.record(index.row());
-    m_loaded = LoadedRecord{chosen.sheetRow, texts[0], chosen.kind};
+    m_loaded = LoadedRecord{chosen.sheetRow, texts[0], chosen.kind,
+                            archive::numberText(texts[0], texts[1], yearlyNumbering(m_context.workbook()))};
     // Columns A to K, in the order of the sheet.
     QWidget* fields[] = {m_number,  m_date, m_correspondenceType, m_documentType, m_documentDate, m_correspondent,
                          m_subject, m_note, m_attachments,        m_sector,       m_assignee};
@@ -960,7 +961,7 @@ void ProtocolPanel::Command19_Click()
     }
     if (!m_context.dialogs.askYesNo(this, kProductName,
                                     QStringLiteral("Si vuole eliminare il protocollo  selezionato ?\nProtocollo n. %1 in %2")
-                                        .arg(m_loaded->number, entrataOrUscita(recordKind)),
+                                        .arg(m_loaded->shown, entrataOrUscita(recordKind)),
                                     MessageIcon::None, DefaultAnswer::No))
         return;
     auto sheet = m_context.workbook().sheet(layout::registerSheetName(recordKind));
@@ -988,7 +989,8 @@ bool ProtocolPanel::compliantRecordMayChange(const QString& what)
     const auto record = shownProtocol();
     if (!record)
         return true;   // gone meanwhile: the command tells
-    const QString where = QStringLiteral("%1 in %2").arg(record->number(), entrataOrUscita(record->id.kind));
+    const QString where = QStringLiteral("%1 in %2").arg(archive::numberText(record->fields, yearlyNumbering(m_context.workbook())),
+                                                         entrataOrUscita(record->id.kind));
     archive::WorkbookArchive store(m_context.workbook());
     if (!archive::LegalRegister(store).agreesWithHistory(*record)) {
         m_context.dialogs.message(this, kProductName,
@@ -1010,7 +1012,8 @@ bool ProtocolPanel::compliantRecordMayChange(const QString& what)
 
 std::optional<QString> ProtocolPanel::reasonForChange(const archive::Protocol& before, const ProtocolRecord& record)
 {
-    const QString where = QStringLiteral("%1 in %2").arg(before.number(), entrataOrUscita(before.id.kind));
+    const QString where = QStringLiteral("%1 in %2").arg(archive::numberText(before.fields, yearlyNumbering(m_context.workbook())),
+                                                         entrataOrUscita(before.id.kind));
     const archive::Fields typed = archiveFields(record);
     QStringList needReason;
     for (std::size_t i = 0; i < archive::kFieldCount; ++i) {
@@ -1046,7 +1049,7 @@ void ProtocolPanel::cancelLoadedRecord()
 {
     const RegisterKind kind = m_loaded->kind;
     const int row = m_loaded->row;
-    const QString where = QStringLiteral("%1 in %2").arg(m_loaded->number, entrataOrUscita(kind));
+    const QString where = QStringLiteral("%1 in %2").arg(m_loaded->shown, entrataOrUscita(kind));
     auto sheet = m_context.workbook().sheet(layout::registerSheetName(kind));
     if (!sheet || !holdsNumber(*sheet, row, store::leadingNumber(m_loaded->number))) {
         reportRegisterChanged(QStringLiteral("annullato"));
@@ -1079,7 +1082,7 @@ void ProtocolPanel::reportRegisterChanged(const QString& undone)
     m_context.dialogs.message(this, kProductName,
                               QStringLiteral(" ERRORE: Il registro è cambiato dopo la scelta del protocollo %1: "
                                              "selezionarlo di nuovo dalla lista. Nulla è stato %2 !")
-                                  .arg(m_loaded->number, undone),
+                                  .arg(m_loaded->shown, undone),
                               MessageIcon::Stop);
     m_loaded.reset();
     reloadList();

@@ -165,8 +165,9 @@ private:
     // the list showed it.
     struct LoadedRecord {
         int row;
-        QString number;
+        QString number;   // as stored
         RegisterKind kind;
+        QString shown;    // as the register shows it: with yearly numbering "0000120/2027"
     };
     std::optional<LoadedRecord> m_loaded;
     std::optional<PendingMail> m_pendingMail;

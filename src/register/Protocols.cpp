@@ -61,17 +61,48 @@ void ensureCounter(store::Workbook& workbook, RegisterKind kind)
         sheet->setNumber(cell.row, cell.column, 0);
 }
 
-long long nextNumber(store::Workbook& workbook, RegisterKind kind)
+bool yearlyNumbering(store::Workbook& workbook) { return layout::compliantRegister(workbook); }
+
+std::optional<int> counterYear(store::Workbook& workbook, RegisterKind kind)
 {
-    return counterValue(workbook, kind) + 1;
+    if (!yearlyNumbering(workbook))
+        return std::nullopt;
+    if (const auto sheet = counterSheet(workbook, kind)) {
+        const auto cell = layout::registerCounterYear(kind);
+        if (const store::CellValue year = sheet->value(cell.row, cell.column); year.isNumber())
+            return static_cast<int>(year.number());
+    }
+    const auto records = workbook.sheet(layout::registerSheetName(kind));
+    const std::optional<int> free = records ? firstFreeRow(*records) : std::nullopt;
+    const int last = free ? *free - 1 : store::kMaxRow;
+    if (records && last >= 2)
+        if (const store::CellValue date = records->value(last, col::kDate); date.isDate())
+            return date.date().year();
+    return std::nullopt;
 }
 
-void setCounter(store::Workbook& workbook, RegisterKind kind, long long number)
+long long numberingCounter(store::Workbook& workbook, RegisterKind kind, QDate today)
+{
+    const std::optional<int> year = counterYear(workbook, kind);
+    return year && *year < today.year() ? 0 : counterValue(workbook, kind);
+}
+
+long long nextNumber(store::Workbook& workbook, RegisterKind kind, QDate today)
+{
+    return numberingCounter(workbook, kind, today) + 1;
+}
+
+void setCounter(store::Workbook& workbook, RegisterKind kind, long long number, QDate today)
 {
     auto sheet = counterSheet(workbook, kind);
+    if (!sheet)
+        return;
     const auto cell = layout::registerCounter(kind);
-    if (sheet)
-        sheet->setNumber(cell.row, cell.column, static_cast<double>(number));
+    sheet->setNumber(cell.row, cell.column, static_cast<double>(number));
+    if (yearlyNumbering(workbook)) {
+        const auto year = layout::registerCounterYear(kind);
+        sheet->setNumber(year.row, year.column, today.year());
+    }
 }
 
 std::optional<int> firstFreeRow(const store::Sheet& sheet)
@@ -186,7 +217,7 @@ Registration registerRecord(store::Workbook& workbook, RegisterKind kind, const 
     registration.row = sheet ? firstFreeRow(*sheet).value_or(0) : 0;
     registration.written = registration.row > 0 && writeNewRecord(*sheet, registration.row, record, kind, today);
     if (registration.written) {
-        setCounter(workbook, kind, record.number.toLongLong());
+        setCounter(workbook, kind, record.number.toLongLong(), today);
         archive::WorkbookArchive store(workbook);
         archive::LegalRegister(store).recordInsertion({kind, registration.row}, user, when);
     }

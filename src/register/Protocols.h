@@ -40,10 +40,21 @@ QString registerMarker(RegisterKind kind);
 long long counterValue(store::Workbook& workbook, RegisterKind kind);
 // Writes 0 into an empty counter of the register.
 void ensureCounter(store::Workbook& workbook, RegisterKind kind);
-// The counter plus one.
-long long nextNumber(store::Workbook& workbook, RegisterKind kind);
-// Stores number as the last one used.
-void setCounter(store::Workbook& workbook, RegisterKind kind, long long number);
+// Yearly numbering: in a compliant register the numbers start again from 1
+// on the first registration of each year.
+bool yearlyNumbering(store::Workbook& workbook);
+// With yearly numbering, the year the counter counts: its cell beside the
+// counter, else (a workbook from before) the year of the register's last
+// record; nullopt without yearly numbering or when neither tells.
+std::optional<int> counterYear(store::Workbook& workbook, RegisterKind kind);
+// The counter for a registration made today: with yearly numbering, 0 when
+// it counts an earlier year.
+long long numberingCounter(store::Workbook& workbook, RegisterKind kind, QDate today);
+// numberingCounter() plus one.
+long long nextNumber(store::Workbook& workbook, RegisterKind kind, QDate today);
+// Stores number as the last one used; with yearly numbering, as the last of
+// today's year.
+void setCounter(store::Workbook& workbook, RegisterKind kind, long long number, QDate today);
 
 // The first row, from row 1 down, whose column A is empty; nullopt when the
 // sheet has none.

@@ -2,6 +2,7 @@
 
 #include "archive/Records.h"
 #include "desktop/PanelContext.h"
+#include "register/Protocols.h"
 #include "store/Sheet.h"
 #include "store/TypedInput.h"
 
@@ -117,6 +118,7 @@ void RegisterListModel::setRecords(std::vector<RegisterRecord> records, store::W
 {
     beginResetModel();
     m_workbook = &workbook;
+    m_yearlyNumbers = yearlyNumbering(workbook);
     m_records.swap(records);
     records = {};
     ::malloc_trim(0);   // the many small strings of the list before go back to the system
@@ -244,14 +246,19 @@ RegisterListModel::RowTexts RegisterListModel::rowTexts(int listRow) const
 {
     RowTexts texts;
     for (int column = 0; column < kColumnCount; ++column)
-        texts[static_cast<size_t>(column)] = textOf(record(listRow), column);
+        texts[static_cast<size_t>(column)] = textOf(record(listRow), column, false);
     return texts;
 }
 
-QString RegisterListModel::textOf(const RegisterRecord& record, int column) const
+QString RegisterListModel::textOf(const RegisterRecord& record, int column, bool shown) const
 {
     const auto sheet = m_workbook ? m_workbook->sheet(layout::registerSheetName(record.kind)) : std::nullopt;
-    return sheet ? sheet->text(record.sheetRow, column + 1) : QString();
+    if (!sheet)
+        return {};
+    const QString text = sheet->text(record.sheetRow, column + 1);
+    if (shown && column + 1 == layout::reg::kNumber && m_yearlyNumbers)
+        return archive::numberText(text, sheet->text(record.sheetRow, layout::reg::kDate), true);
+    return text;
 }
 
 QString RegisterListModel::foldedTextOf(const RegisterRecord& record) const
@@ -261,7 +268,7 @@ QString RegisterListModel::foldedTextOf(const RegisterRecord& record) const
         return {};
     QString folded;
     for (int column = 1; column <= kColumnCount; ++column) {
-        appendFolded(folded, sheet->text(record.sheetRow, column));
+        appendFolded(folded, textOf(record, column - 1));
         folded += QLatin1Char('\n');   // a word never runs from one column into the next
     }
     if (record.cancelled)
@@ -326,6 +333,8 @@ bool RegisterListModel::answers(size_t index, const RegisterSearch& search, cons
     if (search.lowestNumber
         && (!candidate.number || *candidate.number < *search.lowestNumber || *candidate.number > *search.highestNumber))
         return false;
+    if (search.year && (!candidate.date.isValid() || candidate.date.year() != *search.year))
+        return false;
     if (search.hideCancelled && candidate.cancelled)
         return false;
     return m_folded.containsAll(index, words);
@@ -367,10 +376,12 @@ std::vector<int> fitRegisterColumns(QTreeView& view)
         widths.push_back(twipsToPixels(twips, view));
         total += widths.back();
     }
-    // A cancelled record's number shows whole with its mark.
+    // A number shows whole with its year and a cancelled record's mark.
     const auto* model = qobject_cast<const RegisterListModel*>(view.model());
-    if (!widths.empty() && model && model->anyCancelled()) {
-        const int marked = view.fontMetrics().horizontalAdvance(QStringLiteral("99999 ") + archive::kCancelledMark) + 12;
+    if (!widths.empty() && model && (model->anyCancelled() || model->yearlyNumbers())) {
+        const QString widest = (model->yearlyNumbers() ? QStringLiteral("0000000/0000") : QStringLiteral("99999"))
+            + (model->anyCancelled() ? QLatin1Char(' ') + archive::kCancelledMark : QString());
+        const int marked = view.fontMetrics().horizontalAdvance(widest) + 12;
         total += std::max(0, marked - widths[0]);
         widths[0] = std::max(widths[0], marked);
     }

@@ -72,7 +72,8 @@ public:
     const RegisterSearch& search() const { return m_search; }
 
     const RegisterRecord& record(int listRow) const { return m_records[static_cast<size_t>(m_shown[static_cast<size_t>(listRow)])]; }
-    // Columns A to K of the record, as the sheet shows them now.
+    // Columns A to K of the record, as the sheet shows them now (the number
+    // as stored, without the year the list shows beside it).
     RowTexts rowTexts(int listRow) const;
     // The list row showing that record, if it shows.
     std::optional<int> listRowOf(RegisterKind kind, int sheetRow) const;
@@ -82,6 +83,8 @@ public:
     std::optional<int> newestListRow(RegisterKind kind, QDate today) const;
     // How many records there are, shown or not.
     int recordCount() const { return static_cast<int>(m_records.size()); }
+    // Whether numbers show with their year: the number column then makes room for it.
+    bool yearlyNumbers() const { return m_yearlyNumbers; }
     // Whether any record is cancelled: the number column then makes room for the mark.
     bool anyCancelled() const
     {
@@ -105,8 +108,9 @@ private:
         std::vector<std::uint32_t> m_ends;   // where each record's text ends
     };
 
-    // Column 0-based, "" when the sheet is gone.
-    QString textOf(const RegisterRecord& record, int column) const;
+    // Column 0-based, "" when the sheet is gone; shown: the number with its
+    // year under yearly numbering, as the list shows it.
+    QString textOf(const RegisterRecord& record, int column, bool shown = true) const;
     // Its texts, and who cancelled it and why, folded for the search.
     QString foldedTextOf(const RegisterRecord& record) const;
     bool answers(size_t record, const RegisterSearch& search, const std::vector<QByteArray>& words) const;
@@ -117,6 +121,7 @@ private:
     bool m_bothRegisters = false;
     std::vector<RegisterRecord> m_records;
     store::Workbook* m_workbook = nullptr;   // where the records' texts are
+    bool m_yearlyNumbers = false;            // numbers shown with their year, "0000120/2027"
     FoldedTexts m_folded;
     std::vector<int> m_shown;        // the records shown, by index
     RegisterSearch m_search;

@@ -23,9 +23,10 @@ struct RegisterSearch {
     std::optional<QDate> to;
     std::optional<double> lowestNumber;
     std::optional<double> highestNumber;
+    std::optional<int> year;           // of registration, with the numbers ("2027/120-180")
     bool hideCancelled = false;        // cancelled records left out
 
-    bool isEmpty() const { return words.isEmpty() && !from && !to && !lowestNumber && !highestNumber && !hideCancelled; }
+    bool isEmpty() const { return words.isEmpty() && !from && !to && !lowestNumber && !highestNumber && !year && !hideCancelled; }
     // Whether every record that answers this also answers other (this one
     // only narrows it), so that only other's answers need looking at.
     bool narrows(const RegisterSearch& other) const;
@@ -33,7 +34,8 @@ struct RegisterSearch {
 };
 
 // The search fields as typed: words; dates "7/12/2026" (a text that is no
-// date sets no bound); numbers "120" or "120-180".
+// date sets no bound); numbers "120" or "120-180", of one year "2027/120-180"
+// or "0000120/2027".
 RegisterSearch parseSearch(const QString& words, const QString& from, const QString& to, const QString& numbers, QDate today);
 
 } // namespace quadrilo::protocol

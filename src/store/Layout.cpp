@@ -10,6 +10,7 @@ namespace quadrilo::store::layout {
 QString registerSheetName(RegisterKind kind) { return kind == RegisterKind::Entrata ? kEntrata : kUscita; }
 
 CellLocation registerCounter(RegisterKind kind) { return kind == RegisterKind::Entrata ? kEntrataCounter : kUscitaCounter; }
+CellLocation registerCounterYear(RegisterKind kind) { return kind == RegisterKind::Entrata ? kEntrataCounterYear : kUscitaCounterYear; }
 
 QStringList registerHeaders(RegisterKind kind)
 {

@@ -102,6 +102,9 @@ inline constexpr int kUsersLastRow = 100;
 // Counters and settings.
 inline const CellLocation kEntrataCounter{kVarie, 1, 256};    // IV1: last number used
 inline const CellLocation kUscitaCounter{kVarie, 1, 255};     // IU1: last number used
+// With yearly numbering, the year the register's counter counts.
+inline const CellLocation kEntrataCounterYear{kVarie, 2, 256};  // IV2
+inline const CellLocation kUscitaCounterYear{kVarie, 2, 255};   // IU2
 inline const CellLocation kUserIdCounter{kVarie, 1, 254};     // IT1: next user id
 inline const CellLocation kContactIdCounter{kCliente, 1, 256};// IV1: next contact id
 inline const CellLocation kOwnerName{kVarie, 2, 18};          // R2
@@ -124,6 +127,7 @@ inline constexpr int kHistoryColumns = 24;
 QStringList historyHeaders();
 
 CellLocation registerCounter(RegisterKind kind);
+CellLocation registerCounterYear(RegisterKind kind);
 // Whether typed is the users area's password (W2 of Varie); never when that
 // password is empty.
 bool isUsersAreaPassword(Workbook& workbook, const QString& typed);

@@ -79,7 +79,7 @@ TEST(LegalRegister, EveryEventIsChainedAndTheFileKeepsIt)
     EXPECT_EQ(history[3].changes, s("Registro conforme al DPR 445/2000: «No» → «Sì»"));
     EXPECT_EQ(history[7].changes, s("Oggetto: «Oggetto 1» → «Nuovo oggetto»"));
     EXPECT_EQ(history[7].reason, s("Errore di battitura"));
-    EXPECT_EQ(history[9].number, s("3"));
+    EXPECT_EQ(history[9].number, s("0000003/2026")) << "a compliant register numbers by year";
     EXPECT_TRUE(history[9].changes.contains(s("Oggetto: «Oggetto 3» → «»")));
 
     // The cancelled record stays, marked, carrying its last entry's fingerprint.
@@ -89,7 +89,7 @@ TEST(LegalRegister, EveryEventIsChainedAndTheFileKeepsIt)
     EXPECT_EQ(entrata.text(2, layout::reg::kFingerprint), history[8].fingerprint);
     EXPECT_EQ(entrata.text(1, layout::reg::kCancelled), s("Annullato"));
     EXPECT_EQ(day.legal.chainHead(), history.back().fingerprint);
-    EXPECT_EQ(day.legal.historyOf(RegisterKind::Entrata, s("1")).size(), 3u);
+    EXPECT_EQ(day.legal.historyOf(RegisterKind::Entrata, s("0000001/2026")).size(), 3u);
     EXPECT_TRUE(day.legal.verify().empty()) << texts(day.legal.verify()).join(QLatin1Char('\n')).toStdString();
 
     QTemporaryDir dir;
@@ -119,17 +119,17 @@ TEST(LegalRegister, EditsOutsideTheProgramAreNamedUntilAccepted)
     storico.setText(6, 6, s("Motivo inventato"));                         // an entry altered
     const auto differences = day.legal.verify();
     EXPECT_EQ(texts(differences),
-              QStringList({s("La voce 5 dello storico (Inserimento del 07/12/2026 09:31:00, protocollo 1 in Entrata) è stata alterata "
+              QStringList({s("La voce 5 dello storico (Inserimento del 07/12/2026 09:31:00, protocollo 0000001/2026 in Entrata) è stata alterata "
                              "fuori dal programma"),
-                           s("Il protocollo 1 in Entrata è stato modificato fuori dal programma: Annullamento: annullato il "
+                           s("Il protocollo 0000001/2026 in Entrata è stato modificato fuori dal programma: Annullamento: annullato il "
                              "07/12/2026 09:41:40 da anna (Delibera n. 12) → non annullato"),
-                           s("Il protocollo 2 in Entrata è stato modificato fuori dal programma: Oggetto «Oggetto 2» → «Alterato»"),
-                           s("Il protocollo 9 in Entrata è stato aggiunto fuori dal programma")}));
+                           s("Il protocollo 0000002/2026 in Entrata è stato modificato fuori dal programma: Oggetto «Oggetto 2» → «Alterato»"),
+                           s("Il protocollo 0000009/2026 in Entrata è stato aggiunto fuori dal programma")}));
 
     entrata.deleteRow(3);   // record 2 gone
     const auto more = day.legal.verify();
     ASSERT_EQ(more.size(), 4u);
-    EXPECT_EQ(more.back().text, s("Il protocollo 2 in Entrata è stato eliminato fuori dal programma"));
+    EXPECT_EQ(more.back().text, s("Il protocollo 0000002/2026 in Entrata è stato eliminato fuori dal programma"));
 
     EXPECT_TRUE(day.legal.accept(more, s("admin"), kMorning.addSecs(3600)));
     EXPECT_TRUE(day.legal.verify().empty()) << texts(day.legal.verify()).join(QLatin1Char('\n')).toStdString();
@@ -159,6 +159,22 @@ TEST(LegalRegister, RecordsOlderThanTheHistoryAreLeftAlone)
     // The last row of a full sheet is a record like any other.
     writeRecord(book, RegisterKind::Uscita, 65536, 65535, s("In fondo"));
     EXPECT_EQ(legal.verify().size(), 2u);
+}
+
+// Numbers start again each year: a low number added outside the program in a
+// later year is not taken for a record older than the history.
+TEST(LegalRegister, WithYearlyNumbersARecordAddedInALaterYearIsNamed)
+{
+    store::Workbook book = layout::createArchive(s("admin"), s("admin"));
+    WorkbookArchive archive(book);
+    LegalRegister legal(archive);
+    writeRecord(book, RegisterKind::Entrata, 2, 1, s("Vecchio"));
+    writeRecord(book, RegisterKind::Entrata, 3, 2, s("Vecchio"));
+    ASSERT_TRUE(legal.setCompliant(true, s("admin"), kMorning));
+    EXPECT_TRUE(legal.verify().empty());
+    writeRecord(book, RegisterKind::Entrata, 4, 1, s("Fuori"));
+    book.sheet(s("Entrata"))->setDate(4, layout::reg::kDate, QDate(2027, 1, 4));
+    EXPECT_EQ(texts(legal.verify()), QStringList{s("Il protocollo 0000001/2027 in Entrata è stato aggiunto fuori dal programma")});
 }
 
 // A full history sheet goes on in the next one; the chain runs across them.

@@ -797,7 +797,7 @@ TEST(ArchiveToolDaily, TheDaysCancellationsAndTheChainHead)
     const QString pdf = dir.filePath(s("giorno.pdf"));
     ASSERT_EQ(runTool({s("giornaliero"), path, s("2026-12-07"), pdf}).status, 0);
     const QString text = quadrilo::testsupport::pdfText(pdf).simplified();
-    EXPECT_TRUE(text.contains(s("1 ANNULLATO"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(s("0000001/2026 ANNULLATO"))) << text.toStdString();
     EXPECT_TRUE(text.contains(s("Annullamenti e modifiche del giorno")));
     EXPECT_TRUE(text.contains(s("10:00:00 Entrata 1 Annullamento anna Delibera n. 12"))) << text.toStdString();
     EXPECT_TRUE(text.contains(head)) << "the last fingerprint of the day, not of the next";

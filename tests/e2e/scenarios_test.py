@@ -592,6 +592,7 @@ def legal_register(args):
     is accepted with the users area's password."""
     import datetime
     today = datetime.date.today().strftime("%d/%m/%Y")
+    shown = "0000003/%d" % datetime.date.today().year   # numbered by year once the register is compliant
     with e2e.Program(args, "legal") as program:
         main = log_in(program, "Rossi", "alfa")
         e2e.press(e2e.child(main, "Impostazioni", "menu item"))
@@ -611,16 +612,16 @@ def legal_register(args):
         e2e.type_into(subject, "Domanda di contributo 2027")
         e2e.press(e2e.child(panel, "Modifica", "push button"))
         program.answer("Vuoi modificare protocollo  selezionato  ?", "Sì")
-        answer_input(program, "Motivo della modifica di Oggetto del protocollo 3 in Entrata:", "Anno sbagliato")
+        answer_input(program, "Motivo della modifica di Oggetto del protocollo %s in Entrata:" % shown, "Anno sbagliato")
         program.answer("Protocollo  Modificato", "OK")
         e2e.wait_for("the change listed", lambda: "Domanda di contributo 2027" in [r[6] for r in rows(register)])
         press_row(register, row_with(register, "Oggetto", "Domanda di contributo 2027"))
         e2e.wait_for("the record in the fields", lambda: subject.text == "Domanda di contributo 2027")
         e2e.press(e2e.child(panel, "Elimina", "push button"))
-        program.answer("Si vuole annullare il protocollo  selezionato ?\nProtocollo n. 3 in Entrata", "Sì")
+        program.answer("Si vuole annullare il protocollo  selezionato ?\nProtocollo n. %s in Entrata" % shown, "Sì")
         answer_input(program, "Motivo dell'annullamento o estremi del provvedimento", "Determina n. 7")
-        program.answer("Operazione eseguita: protocollo 3 in Entrata annullato", "OK")
-        e2e.wait_for("the mark in the list", lambda: "3 ANNULLATO" in [r[0] for r in rows(register)])
+        program.answer("Operazione eseguita: protocollo %s in Entrata annullato" % shown, "OK")
+        e2e.wait_for("the mark in the list", lambda: shown + " ANNULLATO" in [r[0] for r in rows(register)])
         e2e.press(e2e.child(panel, "Pulisci", "push button"))
         enter_protocol(program, panel, "COMUNE DI PROVA", "Seconda domanda")
         cells = e2e.wait_for_cells(args, program.workbook, lambda c: cell(c, "Entrata", "A6") == ("number", "4"),
@@ -663,7 +664,8 @@ def legal_register(args):
     if os.path.exists(lock):
         os.remove(lock)
     libreoffice("lo_edit.py", program.workbook, "Entrata", "G6", "Cambiato fuori")
-    named = "Il protocollo 4 in Entrata è stato modificato fuori dal programma: Oggetto «Seconda domanda» → «Cambiato fuori»"
+    named = ("Il protocollo 0000004/%d in Entrata è stato modificato fuori dal programma: "
+             "Oggetto «Seconda domanda» → «Cambiato fuori»" % datetime.date.today().year)
     verified = subprocess.run([args.archivio, "verifica", program.workbook], capture_output=True, text=True)
     check("legal: verifica names the change", verified.returncode == 1 and verified.stdout == named + "\n", verified.stdout)
 

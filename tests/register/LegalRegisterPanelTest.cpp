@@ -84,7 +84,7 @@ TEST_F(LegalRegisterPanelTest, ACompliantRegisterDatesItselfAsksReasonsAndCancel
     dialogs.answerInput(s("Refuso"));
     click("Command17");
     ASSERT_EQ(dialogs.boxes().size(), 3u);
-    EXPECT_EQ(dialogs.boxes()[1], (RecordedBox{Kind::Input, s("Quadrilo"), s("Motivo della modifica di Oggetto del protocollo 2 in Entrata:")}));
+    EXPECT_EQ(dialogs.boxes()[1], (RecordedBox{Kind::Input, s("Quadrilo"), s("Motivo della modifica di Oggetto del protocollo 0000002/2026 in Entrata:")}));
     EXPECT_EQ(dialogs.boxes()[2].text, s("Protocollo  Modificato"));
 
     // The date of registration never changes.
@@ -103,14 +103,14 @@ TEST_F(LegalRegisterPanelTest, ACompliantRegisterDatesItselfAsksReasonsAndCancel
     dialogs.answerInput(s("Delibera n. 5"));
     click("Command19");
     ASSERT_EQ(dialogs.boxes().size(), 3u);
-    EXPECT_EQ(dialogs.boxes()[0], (RecordedBox{Kind::YesNo, s("Quadrilo"), s("Si vuole annullare il protocollo  selezionato ?\nProtocollo n. 2 in Entrata"),
+    EXPECT_EQ(dialogs.boxes()[0], (RecordedBox{Kind::YesNo, s("Quadrilo"), s("Si vuole annullare il protocollo  selezionato ?\nProtocollo n. 0000002/2026 in Entrata"),
                                                MessageIcon::None, DefaultAnswer::No}));
     EXPECT_EQ(dialogs.boxes()[1].text, s("Motivo dell'annullamento o estremi del provvedimento"));
-    EXPECT_EQ(dialogs.boxes()[2].text, s("Operazione eseguita: protocollo 2 in Entrata annullato"));
+    EXPECT_EQ(dialogs.boxes()[2].text, s("Operazione eseguita: protocollo 0000002/2026 in Entrata annullato"));
     EXPECT_EQ(entrata.rowTexts(3, 1, 7), QStringList({s("2"), s("08/12/2026"), {}, {}, {}, s("BETA"), s("Oggetto corretto")}));
     EXPECT_EQ(entrata.rowTexts(3, 13, 16), QStringList({s("ANNULLATO"), s("08/12/2026 09:05:07"), s("mario"), s("Delibera n. 5")}));
-    EXPECT_EQ(list()->model()->index(1, 0).data().toString(), s("2 ANNULLATO"));
-    EXPECT_GT(list()->columnWidth(0), list()->fontMetrics().horizontalAdvance(s("99999 ANNULLATO"))) << "the mark shows whole";
+    EXPECT_EQ(list()->model()->index(1, 0).data().toString(), s("0000002/2026 ANNULLATO"));
+    EXPECT_GT(list()->columnWidth(0), list()->fontMetrics().horizontalAdvance(s("0000002/2026 ANNULLATO"))) << "the number and the mark show whole";
     child<QCheckBox>(*form, "searchHideCancelled")->setChecked(true);
     EXPECT_EQ(list()->model()->rowCount(), 1);
     child<QCheckBox>(*form, "searchHideCancelled")->setChecked(false);
@@ -124,13 +124,13 @@ TEST_F(LegalRegisterPanelTest, ACompliantRegisterDatesItselfAsksReasonsAndCancel
     dialogs.clear();
     dialogs.answerYes();
     click("Command17");
-    EXPECT_EQ(dialogs.boxes().back().text, s(" ERRORE- Il protocollo 2 in Entrata è annullato: non si può modificare !"));
+    EXPECT_EQ(dialogs.boxes().back().text, s(" ERRORE- Il protocollo 0000002/2026 in Entrata è annullato: non si può modificare !"));
 
     QStringList events;
     for (const auto& entry : history())
         events.append(archive::eventName(entry.event) + QLatin1Char(' ') + entry.number + QLatin1Char(' ') + entry.reason);
-    EXPECT_EQ(events, QStringList({s("Inizio dello storico 1 "), s("Inizio dello storico 0 "), s("Impostazione  "), s("Inserimento 2 "),
-                                   s("Modifica 2 Refuso"), s("Annullamento 2 Delibera n. 5"), s("Inserimento 3 ")}));
+    EXPECT_EQ(events, QStringList({s("Inizio dello storico 1 "), s("Inizio dello storico 0 "), s("Impostazione  "), s("Inserimento 0000002/2026 "),
+                                   s("Modifica 0000002/2026 Refuso"), s("Annullamento 0000002/2026 Delibera n. 5"), s("Inserimento 0000003/2026 ")}));
     EXPECT_EQ(history()[4].changes, s("Oggetto: «Nuovo» → «Oggetto corretto»"));
     expectSavedAsShown();
 
@@ -142,7 +142,7 @@ TEST_F(LegalRegisterPanelTest, ACompliantRegisterDatesItselfAsksReasonsAndCancel
             if (top->objectName() == QLatin1String("RecordHistory") && top->isVisible())
                 window = top;
         ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->windowTitle(), s("Storico del protocollo 2 in Entrata"));
+        EXPECT_EQ(window->windowTitle(), s("Storico del protocollo 0000002/2026 in Entrata"));
         auto* entries = window->findChild<QTreeWidget*>(QStringLiteral("historyList"));
         ASSERT_EQ(entries->topLevelItemCount(), 3);
         EXPECT_EQ(entries->topLevelItem(2)->text(3), s("Delibera n. 5"));
@@ -152,7 +152,7 @@ TEST_F(LegalRegisterPanelTest, ACompliantRegisterDatesItselfAsksReasonsAndCancel
     click("cmdStorico");
     ASSERT_EQ(printers.jobs.size(), 1u);
     const QString printed = pdfText(printers.jobs[0].pdfPath).simplified();
-    EXPECT_TRUE(printed.contains(s("Storico del protocollo 2 in Entrata"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(s("Storico del protocollo 0000002/2026 in Entrata"))) << printed.toStdString();
     EXPECT_TRUE(printed.contains(s("Annullamento Delibera n. 5"))) << printed.toStdString();
 }
 
@@ -235,7 +235,7 @@ TEST_F(LegalRegisterPanelTest, NoNumberTwiceAndNoOutsideChangeHiddenByAnother)
     child<QPlainTextEdit>(*form, "Text6")->setPlainText(s("visto"));
     dialogs.clear();
     click("Command17");
-    EXPECT_EQ(dialogs.texts(), QStringList{s(" ERRORE- Il protocollo 2 in Entrata è stato modificato fuori dal programma: prima di "
+    EXPECT_EQ(dialogs.texts(), QStringList{s(" ERRORE- Il protocollo 0000002/2026 in Entrata è stato modificato fuori dal programma: prima di "
                                              "modificarlo la modifica va accettata nello storico, all'accesso, con la Password di "
                                              "Accesso Area Utenti !")});
     EXPECT_TRUE(sheet(layout::kEntrata).isEmpty(3, 8));

@@ -411,6 +411,12 @@ TEST(RegisterSearch, WordsDatesAndNumbersAreReadAsTyped)
     EXPECT_EQ(search.lowestNumber, 120);
     EXPECT_EQ(search.highestNumber, 180);
     EXPECT_EQ(protocol::parseSearch({}, {}, {}, s("7"), kDay).highestNumber, 7);
+    EXPECT_FALSE(protocol::parseSearch({}, {}, {}, s("7"), kDay).year.has_value());
+    // With yearly numbering: numbers of one year.
+    const protocol::RegisterSearch ofYear = protocol::parseSearch({}, {}, {}, s("2027/120-180"), kDay);
+    EXPECT_EQ(std::tuple(ofYear.year, ofYear.lowestNumber, ofYear.highestNumber), std::tuple(std::optional(2027), std::optional(120.0), std::optional(180.0)));
+    const protocol::RegisterSearch quoted = protocol::parseSearch({}, {}, {}, s("0000120/2027"), kDay);
+    EXPECT_EQ(std::tuple(quoted.year, quoted.lowestNumber, quoted.highestNumber), std::tuple(std::optional(2027), std::optional(120.0), std::optional(120.0)));
     EXPECT_TRUE(protocol::parseSearch(s("  "), {}, {}, s("sette"), kDay).isEmpty());
     // Typing on narrows; deleting a letter widens.
     EXPECT_TRUE(protocol::parseSearch(s("forli"), {}, {}, {}, kDay).narrows(protocol::parseSearch(s("forl"), {}, {}, {}, kDay)));

@@ -1,6 +1,7 @@
 // The register rules without windows: counters, the free row, the checks and
 // the cells a record writes.
 
+#include "archive/Records.h"
 #include "register/Protocols.h"
 #include "store/Layout.h"
 #include "store/Sheet.h"
@@ -38,25 +39,56 @@ TEST(Counters, ReadWriteAndNextNumber)
     varie.clear(1, 256);
     varie.clear(1, 255);
     EXPECT_EQ(counterValue(workbook, RegisterKind::Entrata), 0);
-    EXPECT_EQ(nextNumber(workbook, RegisterKind::Entrata), 1);
+    EXPECT_EQ(nextNumber(workbook, RegisterKind::Entrata, kToday), 1);
 
     ensureCounter(workbook, RegisterKind::Entrata);
     EXPECT_EQ(varie.value(1, 256), CellValue::fromNumber(0));
     EXPECT_TRUE(varie.isEmpty(1, 255)) << "the other register's counter is left alone";
 
-    setCounter(workbook, RegisterKind::Uscita, 41);
+    setCounter(workbook, RegisterKind::Uscita, 41, kToday);
     EXPECT_EQ(varie.value(1, 255), CellValue::fromNumber(41));
-    EXPECT_EQ(nextNumber(workbook, RegisterKind::Uscita), 42);
+    EXPECT_EQ(nextNumber(workbook, RegisterKind::Uscita, kToday), 42);
     ensureCounter(workbook, RegisterKind::Uscita);
-    EXPECT_EQ(nextNumber(workbook, RegisterKind::Uscita), 42) << "a set counter is not reset";
+    EXPECT_EQ(nextNumber(workbook, RegisterKind::Uscita, kToday), 42) << "a set counter is not reset";
 
     // A counter typed by hand as text counts by its leading number.
     varie.setText(1, 256, s("17 circa"));
-    EXPECT_EQ(nextNumber(workbook, RegisterKind::Entrata), 18);
+    EXPECT_EQ(nextNumber(workbook, RegisterKind::Entrata, kToday), 18);
     varie.setText(1, 256, s("nessuno"));
-    EXPECT_EQ(nextNumber(workbook, RegisterKind::Entrata), 1);
+    EXPECT_EQ(nextNumber(workbook, RegisterKind::Entrata, kToday), 1);
     varie.setNumber(1, 256, 12.9);
-    EXPECT_EQ(nextNumber(workbook, RegisterKind::Entrata), 13);
+    EXPECT_EQ(nextNumber(workbook, RegisterKind::Entrata, kToday), 13);
+}
+
+TEST(Counters, YearlyNumberingStartsAgainOnTheFirstRegistrationOfTheYear)
+{
+    store::Workbook workbook = testsupport::makeArchive();
+    const QDate lastDay(2026, 12, 31), firstDay(2027, 1, 1);
+    const auto registerOn = [&](QDate day) {
+        ProtocolRecord record;
+        record.number = QString::number(nextNumber(workbook, RegisterKind::Entrata, day));
+        record.date = day.toString(s("dd/MM/yyyy"));
+        record.correspondent = s("Comune di Nessunluogo");
+        record.subject = s("Auguri");
+        const Registration done = registerRecord(workbook, RegisterKind::Entrata, record, day, s("anna"), QDateTime(day, QTime(9, 0)));
+        EXPECT_TRUE(done.written);
+        return archive::numberText(record.number, record.date, yearlyNumbering(workbook));
+    };
+    setCounter(workbook, RegisterKind::Entrata, 32781, lastDay);
+    EXPECT_EQ(registerOn(lastDay), s("32782"));
+    EXPECT_EQ(nextNumber(workbook, RegisterKind::Entrata, firstDay), 32783) << "without the setting, numbering goes on";
+
+    ASSERT_TRUE(layout::setCompliantRegister(workbook, true));
+    EXPECT_EQ(registerOn(lastDay), s("0032783/2026"));
+    EXPECT_EQ(registerOn(firstDay), s("0000001/2027"));
+    EXPECT_EQ(registerOn(firstDay), s("0000002/2027"));
+    EXPECT_EQ(workbook.sheet(layout::kVarie)->value(2, 256), CellValue::fromNumber(2027));
+    EXPECT_EQ(nextNumber(workbook, RegisterKind::Uscita, firstDay), 1) << "the other register counts on its own";
+
+    // A workbook without the counter's year: the last record tells it.
+    workbook.sheet(layout::kVarie)->clear(2, 256);
+    EXPECT_EQ(nextNumber(workbook, RegisterKind::Entrata, firstDay), 3);
+    EXPECT_EQ(nextNumber(workbook, RegisterKind::Entrata, QDate(2028, 1, 3)), 1);
 }
 
 TEST(FreeRow, TheFirstRowWhoseNumberIsEmpty)

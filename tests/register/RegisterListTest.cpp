@@ -171,6 +171,25 @@ TEST_F(RegisterListTest, TheNewestIsTheLatestDayUpToTodayOfTheRegisterInUse)
     EXPECT_EQ(model.newestListRow(RegisterKind::Uscita, today), std::nullopt);
 }
 
+TEST_F(RegisterListTest, ACompliantRegisterShowsEachNumberWithItsYearAndFindsItByYear)
+{
+    addRecord(entrata, 2, 31, s("ALFA"));   // 31/01/2026
+    addRecord(entrata, 3, 1, s("BETA"));
+    entrata.setDate(3, 2, QDate(2027, 1, 1));
+    ASSERT_TRUE(layout::setCompliantRegister(workbook, true));
+    loadRegisterList(view, model, workbook, RegisterKind::Entrata);
+    EXPECT_EQ(rowTexts(model, 0)[0], s("0000031/2026"));
+    EXPECT_EQ(rowTexts(model, 1)[0], s("0000001/2027"));
+    EXPECT_EQ(model.rowTexts(1)[0], s("1")) << "the form takes the number as stored";
+    EXPECT_GT(view.columnWidth(0), view.fontMetrics().horizontalAdvance(s("0000001/2027")));
+    const QDate today(2027, 1, 2);
+    model.setSearch(parseSearch({}, {}, {}, s("2027/1-40"), today));
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(rowTexts(model, 0)[5], s("BETA"));
+    model.setSearch(parseSearch(s("0000031/2026"), {}, {}, {}, today));
+    EXPECT_EQ(model.rowCount(), 1) << "the number as shown is found among the words too";
+}
+
 TEST_F(RegisterListTest, ADeletedRowLeavesTheListAndTheRowsBelowFollowTheSheet)
 {
     addRecord(entrata, 2, 1, s("ALFA"));
