@@ -17,15 +17,16 @@ packages=(
 packaging=(dpkg-dev)
 # The tests: GoogleTest and Google Benchmark; LibreOffice as the oracle of
 # the file format; pdftotext for printouts; a CUPS scheduler; Xvfb, openbox
-# and the accessibility bus for the end-to-end runs; clang's fuzzer
-# runtime; the validators of the desktop entry, metainfo and package.
+# and the accessibility bus for the end-to-end runs, libfaketime for a clock
+# set to New Year's Eve; clang's fuzzer runtime; the validators of the
+# desktop entry, metainfo and package.
 tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libreoffice-calc-nogui python3-uno python3
   clang libclang-rt-14-dev
   poppler-utils
   cups-daemon cups-client
-  xvfb openbox xdotool x11-utils dbus at-spi2-core python3-dogtail python3-pyatspi
+  xvfb openbox xdotool x11-utils dbus at-spi2-core python3-dogtail python3-pyatspi libfaketime
   desktop-file-utils appstream lintian
 )
 

@@ -868,6 +868,54 @@ def mail_intake(args):
         check("mail: the running program took it", sender.text == "Anna Verdi", sender.text)
 
 
+FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+
+def new_year(args):
+    """A compliant register across New Year's Eve, the program's clock set by libfaketime: the
+    protocol of 31 December takes the next number of 2026, the first of 1 January is 1 of 2027;
+    the list shows each with its year and finds each by its year."""
+    def clock(moment):
+        return {"LD_PRELOAD": FAKETIME, "FAKETIME": "@" + moment, "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+
+    with e2e.Program(args, "new-year", env=clock("2026-12-31 17:30:00")) as program:
+        main = log_in(program, "Rossi", "alfa")
+        e2e.press(e2e.child(main, "Impostazioni", "menu item"))
+        e2e.press(e2e.child(main, "Registro conforme al DPR 445/2000", "check box"))
+        program.answer(COMPLIANT_QUESTION, "Sì")
+        program.answer("Operazione eseguita: registro conforme al DPR 445/2000 attivato", "OK")
+        menu(program, main, "Quadrilo", "Gestione in Entrata")
+        panel = e2e.child(main, " Prot. in Entrata", "label").parent
+        check("new year: the date of 31 December", labelled_field(panel, "Data").text == "31/12/2026",
+              labelled_field(panel, "Data").text)
+        enter_protocol(program, panel, "COMUNE DI PROVA", "Auguri di fine anno")
+        e2e.wait_for_cells(args, program.workbook, lambda c: cell(c, "Entrata", "G5") == ("text", "Auguri di fine anno"),
+                           "the record of 31 December saved")
+        program.kill()
+    with e2e.Program(args, "new-year", fresh=False, env=clock("2027-01-01 09:15:00")) as program:
+        main = log_in(program, "Rossi", "alfa")
+        menu(program, main, "Quadrilo", "Gestione in Entrata")
+        panel = e2e.child(main, " Prot. in Entrata", "label").parent
+        check("new year: the number field offers 1", labelled_field(panel, "Num.Prot.").text == "1",
+              labelled_field(panel, "Num.Prot.").text)
+        enter_protocol(program, panel, "COMUNE DI PROVA", "Primo protocollo dell'anno")
+        register = register_list(panel)
+        shown = e2e.wait_for("both records in the list", lambda: [r[0] for r in rows(register)
+                                                                  if r[6].startswith(("Auguri", "Primo"))])
+        check("new year: each number shows with its year", shown == ["0000003/2026", "0000001/2027"], shown)
+        e2e.type_into(e2e.child(panel, "Numeri", "text"), "2027/1")
+        e2e.wait_for("the search by year", lambda: len(rows(register)) == 1)
+        check("new year: 2027/1 finds the first of 2027", rows(register)[0][6] == "Primo protocollo dell'anno", rows(register))
+        e2e.type_into(e2e.child(panel, "Numeri", "text"), "0000003/2026")
+        e2e.wait_for("the search of the year before", lambda: len(rows(register)) == 1)
+        check("new year: 0000003/2026 finds the last of 2026", rows(register)[0][6] == "Auguri di fine anno", rows(register))
+        cells = e2e.wait_for_cells(args, program.workbook, lambda c: cell(c, "Entrata", "A6") == ("number", "1"),
+                                   "the first record of 2027 saved")
+        program.kill()
+    check_cell("new year: registered on 1 January", cells, "Entrata", "B6", ("date", "2027-01-01"))
+    check_cell("new year: the counter counts 2027", cells, "Varie", "IV2", ("number", "2027"))
+
+
 SCENARIOS = {
     "header-row": header_row,
     "case-name": case_differing_name,
@@ -884,6 +932,7 @@ SCENARIOS = {
     "legal": legal_register,
     "desk": desk_day,
     "mail": mail_intake,
+    "new-year": new_year,
 }
 
 

@@ -142,3 +142,16 @@ TEST_F(LabelPrintingTest, NoDefaultPrinterIsSaid)
         << dialogs.boxes()[0].text.toStdString();
     EXPECT_TRUE(printers.jobs.empty());
 }
+
+TEST_F(LabelPrintingTest, ACompliantRegisterLabelsTheNumberWithItsYear)
+{
+    store::Workbook workbook = makeArchive();
+    ASSERT_TRUE(layout::setCompliantRegister(workbook, true));
+    open(workbook);
+    trigger("MenuArchiviazione");
+    fill("07/12/2026", "BETA SPA", "Ragioneria", "Rossi");
+    clickLabel();
+    ASSERT_EQ(printers.jobs.size(), 1u);
+    const QString text = pdfText(printers.jobs[0].pdfPath).simplified();
+    EXPECT_TRUE(text.contains(s("N.Prot/Uscita 0000001/2026"))) << text.toStdString();
+}
