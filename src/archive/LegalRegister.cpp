@@ -197,6 +197,20 @@ bool LegalRegister::recordSetting(const QString& what, const QString& before, co
     return append(entry, std::nullopt);
 }
 
+bool LegalRegister::recordYearClosure(int year, int entrata, int uscita, const QString& where, const QString& user,
+                                      const QDateTime& when)
+{
+    if (!startHistory(user, when))
+        return false;
+    HistoryEntry entry;
+    entry.when = historyTime(when);
+    entry.user = user;
+    entry.number = QString::number(year);
+    entry.event = Event::YearClosure;
+    entry.changes = QStringLiteral("Anno %1 chiuso: %2 protocolli in Entrata e %3 in Uscita spostati in %4").arg(year).arg(entrata).arg(uscita).arg(where);
+    return append(entry, std::nullopt);
+}
+
 bool LegalRegister::agreesWithHistory(const Protocol& record) const
 {
     const std::vector<HistoryEntry> entries = m_archive.history();
@@ -276,6 +290,12 @@ std::vector<Difference> LegalRegister::verify() const
         previous = entry.fingerprint;
         if (entry.event == Event::Setting && entry.changes.startsWith(kCompliantSetting + QLatin1Char(':')))
             recordedSetting = settingValue(entry.changes);
+        if (entry.event == Event::YearClosure) {
+            // The closed year's records live on in its own file.
+            const int year = entry.number.toInt();
+            std::erase_if(live, [&](const auto& each) { return dayOf(fieldText(entries[each.second].state, Field::Date)).year() == year; });
+            continue;
+        }
         if (!entry.kind || entry.event == Event::HistoryRepair)
             continue;
         if (entry.event == Event::HistoryStart) {

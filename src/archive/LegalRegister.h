@@ -46,6 +46,9 @@ public:
     bool setCompliant(bool on, const QString& user, const QDateTime& when);
     // Another setting changed ("Progressivo in Entrata"), recorded.
     bool recordSetting(const QString& what, const QString& before, const QString& after, const QString& user, const QDateTime& when);
+    // The records of year left the registers for the closed year's file
+    // (where, as the user reads it); its records count no more as live.
+    bool recordYearClosure(int year, int entrata, int uscita, const QString& where, const QString& user, const QDateTime& when);
     // Whether the record agrees with its last history entry (or is older
     // than the history): a record changed outside the program must be
     // accepted before it is changed again, or the change would hide it.

@@ -20,6 +20,7 @@ constexpr EventName kEventNames[] = {
     {Event::OutsideChange, u"Modifica esterna accettata"},
     {Event::HistoryRepair, u"Storico alterato accettato"},
     {Event::Setting, u"Impostazione"},
+    {Event::YearClosure, u"Chiusura dell'anno"},
 };
 
 } // namespace

@@ -98,6 +98,7 @@ enum class Event {
     OutsideChange,         // a change made outside the program, accepted
     HistoryRepair,         // an altered history entry, accepted
     Setting,
+    YearClosure,           // a year's records moved to the closed year's file
 };
 QString eventName(Event event);
 std::optional<Event> eventFromName(const QString& name);

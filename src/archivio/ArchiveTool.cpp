@@ -2,6 +2,7 @@
 
 #include "archive/LegalRegister.h"
 #include "archive/WorkbookArchive.h"
+#include "archive/YearClosing.h"
 #include "mail/Message.h"
 #include "printing/DailyRegister.h"
 #include "register/MailIntake.h"
@@ -41,6 +42,7 @@ const char* const kUsage =
     "  quadrilo-archivio verifica FILE [--password PWD]\n"
     "  quadrilo-archivio storico FILE [REGISTRO NUMERO] [--password PWD]\n"
     "  quadrilo-archivio protocolla-email CARTELLA MESSAGGIO.eml... [--registro entrata|uscita] [--utente NOME]\n"
+    "  quadrilo-archivio chiudi-anno CARTELLA ANNO [--utente NOME]\n"
     "Una password \"-\" si legge come una riga dallo standard input; una password che manca\n"
     "si chiede due volte sul terminale.\n";
 
@@ -602,6 +604,26 @@ int commandMailIntake(const Arguments& a, std::FILE* out, std::FILE* err)
     return failures.isEmpty() ? 0 : 1;
 }
 
+// The year's records of both registers moved to Archivio/Protocollo-ANNO.xls.
+int commandCloseYear(const Arguments& a, std::FILE* out, std::FILE* err)
+{
+    bool isYear = false;
+    const int year = a.positional.value(2).toInt(&isYear);
+    if (a.positional.size() != 3 || !isYear || a.password || a.usersAreaPassword || a.excelPassword || a.registerName) {
+        print(err, QString::fromUtf8(kUsage));
+        return 2;
+    }
+    const auto held = holdArchive(a.positional[1], err);
+    if (!held)
+        return 1;
+    const QDateTime now = QDateTime::currentDateTime();
+    const archive::YearClosing closed
+        = archive::closeYear(*held, year, now.date().year(), a.user.value_or(QStringLiteral("quadrilo-archivio")), now);
+    const bool done = closed.outcome == archive::YearClosing::Outcome::Closed || closed.outcome == archive::YearClosing::Outcome::NothingToDo;
+    print(done ? out : err, closed.message + QLatin1Char('\n'));
+    return done ? 0 : 1;
+}
+
 } // namespace
 
 int run(const QStringList& arguments, std::FILE* in, std::FILE* out, std::FILE* err)
@@ -636,6 +658,8 @@ int run(const QStringList& arguments, std::FILE* in, std::FILE* out, std::FILE* 
         return commandHistory(a, out, err);
     if (command == QLatin1String("protocolla-email"))
         return commandMailIntake(a, out, err);
+    if (command == QLatin1String("chiudi-anno"))
+        return commandCloseYear(a, out, err);
     print(err, QString::fromUtf8(kUsage));
     return 2;
 }

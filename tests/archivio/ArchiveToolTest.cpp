@@ -17,6 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <csignal>
+#include <map>
+#include <set>
+#include <sys/wait.h>
 #include <cstring>
 #include <memory>
 #include <chrono>
@@ -48,6 +52,7 @@ const char* const kUsage =
     "  quadrilo-archivio verifica FILE [--password PWD]\n"
     "  quadrilo-archivio storico FILE [REGISTRO NUMERO] [--password PWD]\n"
     "  quadrilo-archivio protocolla-email CARTELLA MESSAGGIO.eml... [--registro entrata|uscita] [--utente NOME]\n"
+    "  quadrilo-archivio chiudi-anno CARTELLA ANNO [--utente NOME]\n"
     "Una password \"-\" si legge come una riga dallo standard input; una password che manca\n"
     "si chiede due volte sul terminale.\n";
 
@@ -213,6 +218,7 @@ TEST(ArchiveToolNew, UsageErrors)
         {{s("elimina"), folder}, s(kUsage)},
         {{s("mostra")}, s(kUsage)},
         {{s("copia"), folder}, s(kUsage)},
+        {{s("chiudi-anno"), folder, s("duemila")}, s(kUsage)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -871,4 +877,189 @@ TEST(ArchiveToolMail, NothingIsRegisteredWhenAMessageCannotBeReadOrTheWorkbookIs
     EXPECT_TRUE(locked.err.contains(s("Occorre prima chiudere il programma che lo tiene aperto."))) << locked.err.toStdString();
     EXPECT_EQ(readFileBytes(path), before);
     EXPECT_EQ(runTool({s("protocolla-email"), dir.path(), fixturePath(s("mail/alternative.eml")), s("--registro"), s("altro")}).status, 2);
+}
+
+namespace {
+
+// Three years of records in both registers, those of the middle year with
+// their history; rows as the tool shows them, by register.
+struct ThreeYears {
+    TempDir dir;
+    QString path = dir.filePath(s("Protocollo.xls"));
+    int year = QDate::currentDate().year() - 1;   // the year to close
+    std::map<QString, QStringList> rowsOfYear;    // by register: "A..Q" of each record of the year
+
+    ThreeYears()
+    {
+        store::Workbook book = store::layout::createArchive(s("admin"), s("admin"));
+        quadrilo::archive::WorkbookArchive archive(book);
+        quadrilo::archive::LegalRegister legal(archive);
+        for (const auto kind : {store::layout::RegisterKind::Entrata, store::layout::RegisterKind::Uscita}) {
+            auto sheet = *book.sheet(store::layout::registerSheetName(kind));
+            for (int i = 0; i < 30; ++i) {
+                const int row = i + 2;
+                const QDate date(year - 1 + i / 10, 1 + i % 10, 5);
+                sheet.setNumber(row, 1, i + 1);
+                sheet.setDate(row, 2, date);
+                sheet.setText(row, 6, s("Mittente %1").arg(i));
+                sheet.setText(row, 7, s("Oggetto %1 del %2").arg(i).arg(date.year()));
+            }
+        }
+        // Some of the year's records come with their history.
+        for (const auto kind : {store::layout::RegisterKind::Entrata, store::layout::RegisterKind::Uscita})
+            for (int row = 12; row < 22; row += 3)
+                legal.recordInsertion({kind, row}, s("mario"), QDateTime(QDate(year, 12, 30), QTime(9, 0)));
+        store::SessionOptions options;
+        options.password = store::layout::kWorkbookPassword;
+        EXPECT_TRUE(store::saveWorkbookFile(book.data(), path, options));
+        for (const auto& [sheet, records] : registerRows(path))
+            for (const QString& record : records)
+                if (record.contains(s("del %1").arg(year)))
+                    rowsOfYear[sheet] << record;
+    }
+
+    // Rows 2.. of both registers of a workbook file, each as its cells A to Q.
+    static std::map<QString, QStringList> registerRows(const QString& file)
+    {
+        xls::ReadOptions options;
+        options.password = store::layout::kWorkbookPassword;
+        auto read = xls::readWorkbookFile(file, options);
+        EXPECT_TRUE(read);
+        std::map<QString, QStringList> rows;
+        if (!read)
+            return rows;
+        store::Workbook book(std::move(read->workbook));
+        for (const QString& name : {s("Entrata"), s("Uscita")}) {
+            auto sheet = *book.sheet(name);
+            for (int row = 2; !sheet.isEmpty(row, 1); ++row)
+                rows[name] << sheet.rowTexts(row, 1, 17).join(QLatin1Char('|'));
+        }
+        return rows;
+    }
+};
+
+} // namespace
+
+TEST(ArchiveToolCloseYear, TheYearMovesWholeToItsFileAndOnlyOnce)
+{
+    ThreeYears office;
+    const QString closedFile = office.dir.filePath(s("Archivio/Protocollo-%1.xls").arg(office.year));
+    EXPECT_EQ(runTool({s("chiudi-anno"), office.dir.path(), QString::number(office.year + 1)}).status, 1) << "a year not yet over";
+
+    const ToolRun closed = runTool({s("chiudi-anno"), office.dir.path(), QString::number(office.year)});
+    ASSERT_EQ(closed.status, 0) << closed.err.toStdString();
+    EXPECT_EQ(closed.out, s("Anno %1 chiuso: 10 protocolli in Entrata e 10 in Uscita spostati in Archivio/Protocollo-%1.xls.\n").arg(office.year));
+    auto archived = ThreeYears::registerRows(closedFile);
+    EXPECT_EQ(archived[s("Entrata")], office.rowsOfYear[s("Entrata")]) << "cell for cell, in order";
+    EXPECT_EQ(archived[s("Uscita")], office.rowsOfYear[s("Uscita")]);
+    auto left = ThreeYears::registerRows(office.path);
+    EXPECT_EQ(left[s("Entrata")].size(), 20);
+    EXPECT_EQ(left[s("Entrata")].filter(s("del %1").arg(office.year)), QStringList());
+    EXPECT_TRUE(left[s("Uscita")][10].contains(s("Oggetto 20 del %1").arg(office.year + 1))) << "the rest moves up, in order";
+    const ToolRun verified = runTool({s("verifica"), office.path});
+    EXPECT_EQ(verified.status, 0) << "the history knows where they went: " << verified.out.toStdString();
+
+    const ToolRun again = runTool({s("chiudi-anno"), office.dir.path(), QString::number(office.year)});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, s("L'anno %1 è già chiuso: i suoi protocolli sono in Archivio/Protocollo-%1.xls.\n").arg(office.year));
+}
+
+// Stopped after the closed year's file was written: the next run takes the
+// records out of the register without writing the file again; a file that
+// does not hold them is never trusted.
+TEST(ArchiveToolCloseYear, ARunStoppedHalfWayIsFinishedAndAStrangeFileRefused)
+{
+    ThreeYears office;
+    const QByteArray before = readFileBytes(office.path);
+    ASSERT_EQ(runTool({s("chiudi-anno"), office.dir.path(), QString::number(office.year)}).status, 0);
+    const QString closedFile = office.dir.filePath(s("Archivio/Protocollo-%1.xls").arg(office.year));
+    const QByteArray archived = readFileBytes(closedFile);
+    writeFileBytes(office.path, before);   // as if the register's save never happened
+    const ToolRun finished = runTool({s("chiudi-anno"), office.dir.path(), QString::number(office.year)});
+    EXPECT_EQ(finished.status, 0) << finished.err.toStdString();
+    EXPECT_EQ(readFileBytes(closedFile), archived);
+    EXPECT_EQ(ThreeYears::registerRows(office.path)[s("Entrata")].size(), 20);
+
+    // The register as it was, one of the year's records changed since.
+    writeFileBytes(office.path, before);
+    store::Workbook changed = [&] {
+        xls::ReadOptions options;
+        options.password = store::layout::kWorkbookPassword;
+        return store::Workbook(std::move(xls::readWorkbookFile(office.path, options)->workbook));
+    }();
+    changed.sheet(s("Entrata"))->setText(12, 7, s("Cambiato dopo"));
+    store::SessionOptions options;
+    options.password = store::layout::kWorkbookPassword;
+    ASSERT_TRUE(store::saveWorkbookFile(changed.data(), office.path, options));
+    const ToolRun refused = runTool({s("chiudi-anno"), office.dir.path(), QString::number(office.year)});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains(s("esiste già ma non contiene i protocolli del %1").arg(office.year))) << refused.err.toStdString();
+    EXPECT_EQ(ThreeYears::registerRows(office.path)[s("Entrata")].size(), 30) << "nothing left the register";
+}
+
+// Killed at any moment, every record is in the register or in the closed
+// year's file (or both); the next run finishes the closing.
+TEST(ArchiveToolCloseYear, KilledAtAnyMomentEveryRecordIsInOneOfTheFiles)
+{
+    TempDir dir;
+    const QString path = dir.filePath(s("Protocollo.xls"));
+    const int year = QDate::currentDate().year() - 1;
+    {
+        store::Workbook book = store::layout::createArchive(s("admin"), s("admin"));
+        for (const QString& name : {s("Entrata"), s("Uscita")}) {
+            auto sheet = *book.sheet(name);
+            for (int i = 0; i < 9000; ++i) {
+                sheet.setNumber(i + 2, 1, i + 1);
+                sheet.setDate(i + 2, 2, QDate(year - 1 + i / 3000, 1 + i % 12, 1 + i % 28));
+                sheet.setText(i + 2, 7, s("%1 oggetto %2").arg(name).arg(i));
+            }
+        }
+        store::SessionOptions options;
+        options.password = store::layout::kWorkbookPassword;
+        ASSERT_TRUE(store::saveWorkbookFile(book.data(), path, options));
+    }
+    const QByteArray original = readFileBytes(path);
+    const QString closedFile = dir.filePath(s("Archivio/Protocollo-%1.xls").arg(year));
+    const auto subjects = [](const QString& file) {
+        std::set<QString> found;
+        if (!QFileInfo::exists(file))
+            return found;
+        for (const auto& [name, rows] : ThreeYears::registerRows(file))
+            for (const QString& row : rows)
+                found.insert(row.section(QLatin1Char('|'), 6, 6));
+        return found;
+    };
+    const std::set<QString> all = subjects(path);
+    ASSERT_EQ(all.size(), 18000u);
+
+    const auto runChild = [&]() -> pid_t {
+        const pid_t child = fork();
+        if (child == 0) {
+            std::FILE* null = std::fopen("/dev/null", "w");
+            _exit(quadrilo::archivio::run({s("chiudi-anno"), dir.path(), QString::number(year)}, stdin, null, null));
+        }
+        return child;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    int status = 0;
+    waitpid(runChild(), &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto whole = std::chrono::steady_clock::now() - started;
+
+    for (int attempt = 1; attempt <= 12; ++attempt) {
+        writeFileBytes(path, original);
+        QFile::remove(closedFile);
+        const pid_t child = runChild();
+        std::this_thread::sleep_for(whole * attempt / 12);
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        std::set<QString> kept = subjects(path);
+        const std::set<QString> closed = subjects(closedFile);
+        kept.insert(closed.begin(), closed.end());
+        EXPECT_EQ(kept, all) << "killed at " << attempt << "/12 of a run";
+        const ToolRun finished = runTool({s("chiudi-anno"), dir.path(), QString::number(year)});
+        EXPECT_EQ(finished.status, 0) << finished.err.toStdString();
+        EXPECT_EQ(subjects(path).size(), 12000u);
+        EXPECT_EQ(subjects(closedFile).size(), 6000u);
+    }
 }

@@ -874,7 +874,8 @@ FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 def new_year(args):
     """A compliant register across New Year's Eve, the program's clock set by libfaketime: the
     protocol of 31 December takes the next number of 2026, the first of 1 January is 1 of 2027;
-    the list shows each with its year and finds each by its year."""
+    the list shows each with its year and finds each by its year. Then 2026 is closed: its records
+    leave the register for Archivio/Protocollo-2026.xls, which LibreOffice reads as written."""
     def clock(moment):
         return {"LD_PRELOAD": FAKETIME, "FAKETIME": "@" + moment, "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
 
@@ -914,6 +915,27 @@ def new_year(args):
         program.kill()
     check_cell("new year: registered on 1 January", cells, "Entrata", "B6", ("date", "2027-01-01"))
     check_cell("new year: the counter counts 2027", cells, "Varie", "IV2", ("number", "2027"))
+
+    # 2026 closed: its records leave the register for their own file, which LibreOffice reads.
+    environment = dict(os.environ, **clock("2027-01-02 08:00:00"))
+    closing = subprocess.run([args.archivio, "chiudi-anno", program.folder, "2026", "--utente", "Rossi"],
+                             capture_output=True, text=True, env=environment)
+    check("new year: 2026 closed", closing.returncode == 0 and closing.stdout.startswith("Anno 2026 chiuso: 4 protocolli in Entrata"),
+          closing.stdout + closing.stderr)
+    closed = os.path.join(program.folder, "Archivio", "Protocollo-2026.xls")
+    kept = e2e.cells(args, program.workbook)
+    check("new year: the register keeps 2027 alone", cell(kept, "Entrata", "G2") == ("text", "Primo protocollo dell'anno")
+          and cell(kept, "Entrata", "A3") == (None, None), [cell(kept, "Entrata", a) for a in ("A2", "G2", "A3")])
+    archived = e2e.cells(args, closed)
+    check("new year: the closed year's file holds the protocol of 31 December",
+          cell(archived, "Entrata", "G5") == ("text", "Auguri di fine anno"), cell(archived, "Entrata", "G5"))
+    ours = [line for line in subprocess.run([args.archivio, "mostra", closed], capture_output=True, text=True).stdout.splitlines()
+            if line.startswith("Entrata\t")]
+    theirs = [line for line in libreoffice("lo_dump.py", closed).splitlines() if line.startswith("Entrata\t")]
+    check("new year: LibreOffice reads the closed year as it was written", ours == theirs and ours,
+          "\n".join(sorted(set(ours) ^ set(theirs))[:10]))
+    verified = subprocess.run([args.archivio, "verifica", program.workbook], capture_output=True, text=True)
+    check("new year: the register verifies after the closing", verified.returncode == 0, verified.stdout + verified.stderr)
 
 
 SCENARIOS = {
