@@ -5,6 +5,7 @@
 #include "app/Logo.h"
 #include "archive/LegalRegister.h"
 #include "archive/WorkbookArchive.h"
+#include "archive/YearClosing.h"
 #include "desktop/PanelContext.h"
 #include "store/Backups.h"
 #include "store/ErrorText.h"
@@ -15,8 +16,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCompleter>
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -221,7 +224,9 @@ bool Form2::Form_Load()
     // Only a start that goes on makes the attachment folder.
     QDir(m_setup.programFolder).mkpath(layout::kAttachmentFolder);
     // The day's first start keeps the workbook as it found it, before anything is written.
-    if (auto backup = store::makeDailyBackup(m_session->path(), m_setup.programFolder, m_setup.clock.now().date()); !backup)
+    auto backup = store::makeDailyBackup(m_session->path(), m_setup.programFolder, m_setup.clock.now().date());
+    m_firstStartOfDay = backup && !backup->isEmpty();
+    if (!backup)
         m_setup.dialogs.message(this, kProductName,
                                 QStringLiteral("ATTENZIONE: La copia di sicurezza di oggi (%1) non si è potuta scrivere: %2.\n"
                                                "Il lavoro può continuare; conviene controllare la cartella Backup e lo spazio sul disco.")
@@ -283,7 +288,10 @@ void Form2::Command1_Click()
         saveWorkbook(*m_session, m_setup.dialogs, this);
         m_setup.dialogs.message(this, kProductName, QStringLiteral("Utente Autorizzato"), MessageIcon::None);
         checkHistory(login);
-        warnOfFullRegisters();
+        const bool nearlyFull = warnOfFullRegisters();
+        // In January at the day's first start, or with a register nearly full.
+        if ((m_firstStartOfDay && m_setup.clock.now().date().month() == 1) || nearlyFull)
+            offerYearClosing(login);
 
         m_main = std::make_unique<Form1>(Form1Setup{*m_session, m_setup.dialogs, m_setup.desktop, m_setup.clock, m_setup.printers,
                                                     m_setup.scanner, m_setup.programFolder, *m_notes, m_setup.endProgram, login});
@@ -306,8 +314,9 @@ void Form2::takeMessages(const QStringList& paths)
     m_main->activateWindow();
 }
 
-void Form2::warnOfFullRegisters()
+bool Form2::warnOfFullRegisters()
 {
+    bool warned = false;
     // Rows 2 to the sheet's last hold records.
     constexpr int kRoom = xls::kMaxRows - 1;
     const QLocale italian(QLocale::Italian, QLocale::Italy);
@@ -326,7 +335,37 @@ void Form2::warnOfFullRegisters()
                                     .arg(static_cast<long long>(used) * 100 / kRoom)
                                     .arg(italian.toString(kRoom - used)),
                                 MessageIcon::Warning);
+        warned = true;
     }
+    return warned;
+}
+
+void Form2::offerYearClosing(const QString& login)
+{
+    const QDateTime now = m_setup.clock.now();
+    const auto year = archive::oldestPastYear(m_session->workbook(), now.date().year());
+    if (!year)
+        return;
+    if (!m_setup.dialogs.askYesNo(this, kProductName,
+                                  QStringLiteral("Nei registri ci sono ancora i protocolli del %1. Chiudere l'anno %1 ?\nI suoi protocolli "
+                                                 "passeranno in Archivio/Protocollo-%1.xls, dove restano consultabili; i registri "
+                                                 "avranno di nuovo posto e si salveranno più in fretta.")
+                                      .arg(*year),
+                                  MessageIcon::None, DefaultAnswer::No))
+        return;
+    const auto typed = m_setup.dialogs.passwordBox(this, kProductName, QStringLiteral("Digita  la Password  di Accesso Area Utenti"));
+    if (!typed)
+        return;
+    if (!store::layout::isUsersAreaPassword(m_session->workbook(), *typed)) {
+        m_setup.dialogs.message(this, kProductName, QStringLiteral("ERRORE: La Password  di Accesso è ERRATA"), MessageIcon::None);
+        return;
+    }
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    const archive::YearClosing closed = archive::closeYear(*m_session, *year, now.date().year(), login, now);
+    QGuiApplication::restoreOverrideCursor();
+    const bool done = closed.outcome == archive::YearClosing::Outcome::Closed;
+    m_setup.dialogs.message(this, kProductName, done ? closed.message : QStringLiteral("ERRORE: ") + closed.message,
+                            done ? MessageIcon::Information : MessageIcon::Stop);
 }
 
 void Form2::checkHistory(const QString& login)

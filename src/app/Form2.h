@@ -73,13 +73,18 @@ private:
     // with the users area's password.
     void checkHistory(const QString& login);
     // A register past nine tenths of its sheet is told, with the rows left.
-    void warnOfFullRegisters();
+    // Whether a register was told nearly full.
+    bool warnOfFullRegisters();
+    // A past year still in the registers may be closed, with the users
+    // area's password.
+    void offerYearClosing(const QString& login);
     void Check1_Click();
     // Alerts off, host quit without saving: the session closes, the program ends.
     void endWithoutSaving();
 
     ProgramSetup m_setup;
     std::unique_ptr<store::WorkbookSession> m_session;
+    bool m_firstStartOfDay = false;   // this start made the day's backup
     std::unique_ptr<Form4> m_notes;
     std::unique_ptr<Form1> m_main;
     QComboBox* m_user = nullptr;      // Combo1

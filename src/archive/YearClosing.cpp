@@ -88,6 +88,22 @@ YearClosing outcome(YearClosing::Outcome kind, QString message)
 
 } // namespace
 
+std::optional<int> oldestPastYear(store::Workbook& workbook, int thisYear)
+{
+    std::optional<int> oldest;
+    for (const RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
+        const auto sheet = workbook.sheet(layout::registerSheetName(kind));
+        if (!sheet)
+            continue;
+        const int last = sheet->lastNonEmptyRow(reg::kNumber);
+        for (int row = 2; row <= last; ++row)
+            if (const store::CellValue date = sheet->value(row, reg::kDate); date.isDate() && date.date().year() < thisYear
+                && (!oldest || date.date().year() < *oldest) && !sheet->isEmpty(row, reg::kNumber))
+                oldest = date.date().year();
+    }
+    return oldest;
+}
+
 QString closedYearFile(const QString& workbookPath, int year)
 {
     return QFileInfo(workbookPath).absoluteDir().filePath(QStringLiteral("Archivio/Protocollo-%1.xls").arg(year));

@@ -537,3 +537,47 @@ TEST_F(LoginTest, ARegisterNearTheEndOfItsSheetIsToldAtLogin)
                                       "protocolli, poi in Entrata non si potrà più protocollare."),
                                     MessageIcon::Warning}}));
 }
+
+// In January the day's first start offers to close the year before; the
+// users area's password lets it happen.
+TEST_F(LoginTest, InJanuaryThePastYearMayBeClosedAtLogin)
+{
+    clock.time = QDateTime(QDate(2027, 1, 4), QTime(8, 30));
+    store::Workbook workbook = makeArchive();
+    workbook.sheet(layout::kVarie)->setText(layout::kUsersPassword.row, layout::kUsersPassword.column, s("area"));
+    auto entrata = *workbook.sheet(layout::kEntrata);
+    for (int row = 2; row <= 4; ++row) {
+        entrata.setNumber(row, layout::reg::kNumber, row - 1);
+        entrata.setDate(row, layout::reg::kDate, QDate(2026 + row / 4, 12, 30));   // two of 2026, one of 2027
+        entrata.setText(row, layout::reg::kSubject, s("Oggetto %1").arg(row));
+    }
+    writeWorkbook(workbook);
+
+    auto form = start();
+    dialogs.answerYes();
+    dialogs.answerInput(s("sbagliata"));
+    login(*form, s("mario"), s("segreta"));
+    EXPECT_EQ(dialogs.texts(), (QStringList{s("Utente Autorizzato"),
+                                            s("Nei registri ci sono ancora i protocolli del 2026. Chiudere l'anno 2026 ?\nI suoi protocolli "
+                                              "passeranno in Archivio/Protocollo-2026.xls, dove restano consultabili; i registri avranno di "
+                                              "nuovo posto e si salveranno più in fretta."),
+                                            s("Digita  la Password  di Accesso Area Utenti"), s("ERRORE: La Password  di Accesso è ERRATA")}));
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(s("Archivio/Protocollo-2026.xls"))));
+
+    dialogs.clear();
+    form.reset();
+    form = start();   // not the day's first start any more: nothing asked
+    login(*form, s("mario"), s("segreta"));
+    EXPECT_EQ(dialogs.texts(), QStringList{s("Utente Autorizzato")});
+
+    QDir(folder.filePath(s("Backup"))).removeRecursively();   // as on the next day
+    dialogs.clear();
+    form.reset();
+    form = start();
+    dialogs.answerYes();
+    dialogs.answerInput(s("area"));
+    login(*form, s("mario"), s("segreta"));
+    EXPECT_EQ(dialogs.texts().value(3), s("Anno 2026 chiuso: 2 protocolli in Entrata e 0 in Uscita spostati in Archivio/Protocollo-2026.xls."));
+    EXPECT_EQ(readArchive(folder.filePath(s("Archivio/Protocollo-2026.xls"))).sheet(layout::kEntrata)->text(3, layout::reg::kSubject), s("Oggetto 3"));
+    EXPECT_EQ(readArchive(workbookPath).sheet(layout::kEntrata)->text(2, layout::reg::kSubject), s("Oggetto 4"));
+}

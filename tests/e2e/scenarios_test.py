@@ -894,7 +894,16 @@ def new_year(args):
                            "the record of 31 December saved")
         program.kill()
     with e2e.Program(args, "new-year", fresh=False, env=clock("2027-01-01 09:15:00")) as program:
-        main = log_in(program, "Rossi", "alfa")
+        window, user_field, password_field = login_fields(program)
+        e2e.type_into(user_field, "Rossi")
+        e2e.type_into(password_field, "alfa")
+        e2e.press(e2e.child(window, "Entra", "push button"))
+        program.answer("Utente Autorizzato", "OK")
+        # The day's first start in January offers to close 2026: not yet.
+        program.answer("Nei registri ci sono ancora i protocolli del 2026. Chiudere l'anno 2026 ?\nI suoi protocolli passeranno "
+                       "in Archivio/Protocollo-2026.xls, dove restano consultabili; i registri avranno di nuovo posto e si "
+                       "salveranno più in fretta.", "No")
+        main = program.window(MAIN_TITLE, prefix=True)
         menu(program, main, "Quadrilo", "Gestione in Entrata")
         panel = e2e.child(main, " Prot. in Entrata", "label").parent
         check("new year: the number field offers 1", labelled_field(panel, "Num.Prot.").text == "1",
