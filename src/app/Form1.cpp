@@ -7,6 +7,7 @@
 #include "printing/ContactListPrinting.h"
 #include "printing/DailyRegisterWindow.h"
 #include "printing/RecordHistoryWindow.h"
+#include "printing/Barcode.h"
 #include "printing/LabelPrinting.h"
 #include "printing/PrintPanel.h"
 #include "printing/PrinterWindow.h"
@@ -452,8 +453,14 @@ void Form1::Command21_Click()
     if (!kind)
         return;
     const protocol::ProtocolRecord record = m_protocol->record();
+    const auto varie = m_context.workbook().sheet(layout::kVarie);
+    const QString aooCode = varie ? varie->text(layout::kOwnerAooCode.row, layout::kOwnerAooCode.column) : QString();
     printing::LabelFields fields{archive::numberText(record.number, record.date, protocol::yearlyNumbering(m_context.workbook())),
-                                 record.date, record.correspondent, record.sector, record.assignee};
+                                 record.date,
+                                 record.correspondent,
+                                 record.sector,
+                                 record.assignee,
+                                 printing::segnatura(aooCode, *kind, record.number, record.date)};
     if (const auto shown = m_protocol->shownProtocol(); shown && shown->cancellation)
         fields.number += QLatin1Char(' ') + archive::kCancelledMark;
     if (printing::printProtocolLabel(m_context, this, *kind, fields) == printing::LabelOutcome::MissingField)

@@ -1,9 +1,13 @@
 #include "printing/LabelPrinting.h"
 
 #include "desktop/Printers.h"
+#include "printing/Barcode.h"
 #include "printing/PrintOutcome.h"
 #include "printing/SheetPrint.h"
 #include "store/Sheet.h"
+
+#include <QPainter>
+#include <QRectF>
 
 namespace quadrilo::printing {
 
@@ -53,7 +57,8 @@ LabelOutcome printProtocolLabel(PanelContext& context, QWidget* parent, Register
     sheet->setRotation(cell, 0);
     sheet->setReadingOrder(cell, xls::ReadingOrder::Context);
     sheet->unmerge(cell);
-    sheet->setText(kLabelRow, kLabelColumn, labelText(kind, fields));
+    // Blank lines under the text keep the barcode's room when the text wraps.
+    sheet->setText(kLabelRow, kLabelColumn, labelText(kind, fields) + (fields.segnatura.isEmpty() ? QString() : QStringLiteral("\n\n\n")));
 
     // The cell alone prints, at its size, where a label sheet's first label
     // is: without the list's header and footer, titles, grid or zoom. The
@@ -72,7 +77,11 @@ LabelOutcome printProtocolLabel(PanelContext& context, QWidget* parent, Register
     PrintJob job;
     if (!printer.isEmpty())
         job = context.printers.print(printer, QStringLiteral("Etichetta protocollo"), [&](QPagedPaintDevice& device) {
-            printSheet(device, *sheet, std::nullopt, {}, pageFacts(context.clock.now(), context.session.path()));
+            printSheet(device, *sheet, std::nullopt, {}, pageFacts(context.clock.now(), context.session.path()),
+                       [&](QPainter& painter, const QRectF& cell) {
+                           if (!fields.segnatura.isEmpty())
+                               drawCode128(painter, QRectF(cell.left() + 4, cell.bottom() - 30, cell.width() - 8, 24), fields.segnatura);
+                       });
             return true;
         });
     sheet->editPageSetup() = sheetPage;

@@ -17,6 +17,7 @@ struct LabelFields {
     QString correspondent;
     QString sector;
     QString assignee;
+    QString segnatura;   // drawn as a barcode under the lines; none when empty
 };
 
 // The five lines of the label.

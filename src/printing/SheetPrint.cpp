@@ -405,7 +405,7 @@ PrintPlan planPrint(const store::Sheet& sheet)
 }
 
 PrintPlan printSheet(QPagedPaintDevice& device, const store::Sheet& sheet, std::optional<int> onlyPage,
-                     const PageProgress& progress, const PageFacts& facts)
+                     const PageProgress& progress, const PageFacts& facts, const PageOverlay& overlay)
 {
     const Layout layout = makeLayout(sheet);
     device.setPageLayout(pageLayout(sheet.pageSetup()));
@@ -430,6 +430,17 @@ PrintPlan printSheet(QPagedPaintDevice& device, const store::Sheet& sheet, std::
             if (plan.pages > 0)
                 device.newPage();
             drawPage(painter, sheet, layout, across, rows, page);
+            if (overlay) {
+                double width = 0;
+                for (int c : columnRun(layout.titleColumns, across.columns))
+                    width += layout.widths[static_cast<size_t>(c)];
+                double height = 0;
+                for (int r = 0; r < layout.titleRows; ++r)
+                    height += across.heights[static_cast<size_t>(r)];
+                for (int r = rows.first; r <= rows.second; ++r)
+                    height += across.heights[static_cast<size_t>(r)];
+                overlay(painter, QRectF(layout.body.topLeft(), QSizeF(width * layout.scale, height * layout.scale)));
+            }
             ++plan.pages;
             if (progress && !progress(plan.pages, total))
                 plan.cancelled = true;

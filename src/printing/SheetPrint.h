@@ -17,6 +17,8 @@
 #include <optional>
 
 class QPagedPaintDevice;
+class QPainter;
+class QRectF;
 
 namespace quadrilo::printing {
 
@@ -63,7 +65,10 @@ using PageProgress = std::function<bool(int drawn, int total)>;
 // made now.
 PageFacts pageFacts(const QDateTime& now, const QString& workbookPath);
 
+// Drawn over each page printed, given the area its cells took, in points.
+using PageOverlay = std::function<void(QPainter& painter, const QRectF& cells)>;
+
 PrintPlan printSheet(QPagedPaintDevice& device, const store::Sheet& sheet, std::optional<int> onlyPage = std::nullopt,
-                     const PageProgress& progress = {}, const PageFacts& facts = {});
+                     const PageProgress& progress = {}, const PageFacts& facts = {}, const PageOverlay& overlay = {});
 
 } // namespace quadrilo::printing

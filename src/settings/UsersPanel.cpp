@@ -30,11 +30,12 @@ struct OwnerField {
     const layout::CellLocation* cell;
 };
 
-const OwnerField kOwnerFields[6] = {
+const OwnerField kOwnerFields[7] = {
     {"Text40", "Denominazione/Ragione sociale/Cognome nome", 70, &layout::kOwnerName},
     {"Text41", "Sede/Indirizzo/Città", 70, &layout::kOwnerSeat},
     {"Text42", "Codice Fiscale", 16, &layout::kOwnerFiscalCode},
     {"Text43", "Partita IVA", 11, &layout::kOwnerVatNumber},
+    {"codiceAOO", "Codice AOO (facoltativo)", 16, &layout::kOwnerAooCode},
     {"Text8", "Password Excel (max 8 caratteri)", 8, &layout::kHostPassword},
     {"Text14", "Password Accesso Area", 8, &layout::kUsersPassword},
 };

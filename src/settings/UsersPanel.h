@@ -48,7 +48,7 @@ private:
     static bool hasOtherLogin(const store::Sheet& sheet, int row);
 
     PanelContext& m_context;
-    std::array<QLineEdit*, 6> m_fields{};   // Text40 .. Text14
+    std::array<QLineEdit*, 7> m_fields{};   // Text40 .. Text43, Codice AOO, Text8, Text14
     std::array<QLineEdit*, 4> m_user{};     // Text44 .. Text47
     QLabel* m_id = nullptr;                 // Label59
     QPushButton* m_addOrModify = nullptr;   // Command7

@@ -111,6 +111,7 @@ inline const CellLocation kOwnerName{kVarie, 2, 18};          // R2
 inline const CellLocation kOwnerSeat{kVarie, 2, 19};          // S2
 inline const CellLocation kOwnerFiscalCode{kVarie, 2, 20};    // T2
 inline const CellLocation kOwnerVatNumber{kVarie, 2, 21};     // U2
+inline const CellLocation kOwnerAooCode{kVarie, 2, 25};       // Y2: Codice AOO, on the label's barcode
 inline const CellLocation kHostPassword{kVarie, 2, 22};       // V2
 inline const CellLocation kUsersPassword{kVarie, 2, 23};      // W2
 // "Sì" when the register follows DPR 445/2000 (cancellation instead of

@@ -1,10 +1,13 @@
 // The protocol label, printed from the fields of the protocol panel.
 
+#include "printing/Barcode.h"
 #include "printing/LabelPrinting.h"
 #include "support/MainWindowFixture.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -30,7 +33,7 @@ protected:
 
 TEST(LabelText, CaptionsAsEachRegisterSpacesThem)
 {
-    const printing::LabelFields fields{s("5"), s("07/12/2026"), s("ALFA"), s("Ragioneria"), s("Rossi")};
+    const printing::LabelFields fields{s("5"), s("07/12/2026"), s("ALFA"), s("Ragioneria"), s("Rossi"), {}};
     EXPECT_EQ(printing::labelText(layout::RegisterKind::Entrata, fields),
               s("N.Prot/Entrata       5\nData      07/12/2026\nMittente : ALFA\nSettore:  Ragioneria\nAssegnata a: Rossi"));
     EXPECT_EQ(printing::labelText(layout::RegisterKind::Uscita, fields),
@@ -154,4 +157,32 @@ TEST_F(LabelPrintingTest, ACompliantRegisterLabelsTheNumberWithItsYear)
     ASSERT_EQ(printers.jobs.size(), 1u);
     const QString text = pdfText(printers.jobs[0].pdfPath).simplified();
     EXPECT_TRUE(text.contains(s("N.Prot/Uscita 0000001/2026"))) << text.toStdString();
+}
+
+// The barcode under the label's lines gives the segnatura back to a scanner
+// (zbarimg reading the page as a 300 dpi scan would).
+TEST_F(LabelPrintingTest, TheBarcodeReadsAsTheSegnatura)
+{
+    store::Workbook workbook = makeArchive();
+    workbook.sheet(layout::kVarie)->setText(layout::kOwnerAooCode.row, layout::kOwnerAooCode.column, s("c_h501-AOO1"));
+    open(workbook);
+    trigger("MenuClienti");
+    fill("07/12/2026", "Comune di Nessunluogo, Ufficio Tecnico, Servizio Lavori Pubblici e Manutenzioni", "Ragioneria", "Rossi");
+    clickLabel();
+    ASSERT_EQ(printers.jobs.size(), 1u);
+    if (qEnvironmentVariableIsSet("QUADRILO_KEEP_PDF"))
+        QFile::copy(printers.jobs[0].pdfPath, qEnvironmentVariable("QUADRILO_KEEP_PDF"));
+    testsupport::TempDir images;
+    QProcess render;
+    render.start(s("pdftoppm"), {s("-r"), s("300"), s("-png"), printers.jobs[0].pdfPath, images.filePath(s("etichetta"))});
+    ASSERT_TRUE(render.waitForFinished(30000) && render.exitCode() == 0) << render.readAllStandardError().toStdString();
+    const QStringList pages = QDir(images.path()).entryList({s("etichetta*.png")});
+    ASSERT_EQ(pages.size(), 1);
+    QProcess scan;
+    scan.start(s("zbarimg"), {s("--quiet"), s("--raw"), images.filePath(pages[0])});
+    ASSERT_TRUE(scan.waitForFinished(30000)) << "zbarimg (zbar-tools) runs";
+    EXPECT_EQ(QString::fromUtf8(scan.readAllStandardOutput()).trimmed(), s("c_h501-AOO1 E 0000001/2026 07/12/2026"))
+        << scan.readAllStandardError().toStdString();
+    EXPECT_EQ(printing::segnatura({}, layout::RegisterKind::Uscita, s("12"), s("31/12/2026")), s("U 0000012/2026 31/12/2026"));
+    EXPECT_EQ(printing::segnatura({}, layout::RegisterKind::Uscita, s("12"), s("domani")), QString()) << "no date, no barcode";
 }
