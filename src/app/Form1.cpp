@@ -11,6 +11,7 @@
 #include "printing/LabelPrinting.h"
 #include "printing/PrintPanel.h"
 #include "printing/PrinterWindow.h"
+#include "printing/Receipt.h"
 #include "printing/YearSummaryPrint.h"
 #include "register/ClearFields.h"
 #include "register/Protocols.h"
@@ -118,6 +119,8 @@ Form1::Form1(Form1Setup setup, QWidget* parent)
             m_context, shown ? std::optional(std::pair(shown->id.kind, archive::numberText(shown->fields, yearly))) : std::nullopt, this);
         window.exec();
     });
+    connect(m_protocol->receiptButton(), &QPushButton::clicked, this,
+            [this] { printing::makeReceipt(m_context, this, m_protocol->shownProtocol()); });
     connect(m_protocol->scanButton(), &QPushButton::clicked, this, &Form1::Command50_Click);
     connect(m_protocol->attachmentsButton(), &QPushButton::clicked, this, &Form1::Command51_Click);
     connect(m_protocol->attachFileButton(), &QPushButton::clicked, this, &Form1::Command52_Click);

@@ -235,8 +235,10 @@ void ProtocolPanel::buildCommands(QVBoxLayout* layout)
     m_history = makeButton("cmdStorico", QStringLiteral("S&torico"));
     m_history->setToolTip(QStringLiteral("Le registrazioni, le modifiche e l'annullamento del protocollo scelto"));
     m_label = makeButton("Command21", QStringLiteral("&StampaEtichetta"));
+    m_receipt = makeButton("cmdRicevuta", QStringLiteral("&Ricevuta"));
+    m_receipt->setToolTip(QStringLiteral("La ricevuta in PDF per chi ha consegnato il documento del protocollo in Entrata scelto"));
     m_exit = makeButton("Command20", QStringLiteral("&Esci"));
-    for (QPushButton* button : {m_insert, m_modify, m_clear, m_remove, m_history, m_label, m_exit})
+    for (QPushButton* button : {m_insert, m_modify, m_clear, m_remove, m_history, m_label, m_receipt, m_exit})
         row->addWidget(button);
     row->addStretch();
 

@@ -77,6 +77,7 @@ public:
     QPushButton* selectContactButton() const { return m_selectContact; }         // cmd14
     QPushButton* labelButton() const { return m_label; }                         // Command21
     QPushButton* historyButton() const { return m_history; }                     // cmdStorico
+    QPushButton* receiptButton() const { return m_receipt; }                     // cmdRicevuta
     QPushButton* scanButton() const { return m_scan; }                           // Command50
     QPushButton* attachmentsButton() const { return m_attachmentsView; }         // Command51
     QPushButton* attachFileButton() const { return m_attachFile; }               // Command52
@@ -197,6 +198,7 @@ private:
     QPushButton* m_clear = nullptr;   // Command18
     QPushButton* m_remove = nullptr;  // Command19
     QPushButton* m_history = nullptr; // cmdStorico
+    QPushButton* m_receipt = nullptr; // cmdRicevuta
     QPushButton* m_exit = nullptr;
     QPushButton* m_label = nullptr;
     QPushButton* m_scan = nullptr;

@@ -921,7 +921,22 @@ def new_year(args):
         check("new year: 0000003/2026 finds the last of 2026", rows(register)[0][6] == "Auguri di fine anno", rows(register))
         cells = e2e.wait_for_cells(args, program.workbook, lambda c: cell(c, "Entrata", "A6") == ("number", "1"),
                                    "the first record of 2027 saved")
+        # The sender's receipt of the first protocol of 2027, its barcode read back.
+        e2e.type_into(e2e.child(panel, "Numeri", "text"), "2027/1")
+        e2e.wait_for("the search by year", lambda: len(rows(register)) == 1)
+        press_row(register, 0)
+        e2e.wait_for("the record in the fields", lambda: labelled_field(panel, "Oggetto").text == "Primo protocollo dell'anno")
+        e2e.press(e2e.child(panel, "Ricevuta", "push button"))
+        receipt = os.path.join(program.folder, "Prot", "Entrata-0000001-2027 ricevuta.pdf")
+        e2e.wait_for("the receipt in Prot", lambda: os.path.exists(receipt))
         program.kill()
+    subprocess.run(["pdftoppm", "-r", "300", "-png", receipt, os.path.join(program.folder, "ricevuta")], check=True)
+    page = [name for name in os.listdir(program.folder) if name.startswith("ricevuta") and name.endswith(".png")][0]
+    read = subprocess.run(["zbarimg", "--quiet", "--raw", os.path.join(program.folder, page)], capture_output=True, text=True)
+    check("new year: the receipt's barcode reads as the segnatura", read.stdout.strip() == "E 0000001/2027 01/01/2027", read.stdout)
+    text = " ".join(subprocess.run(["pdftotext", receipt, "-"], capture_output=True, text=True).stdout.split())
+    check("new year: the receipt says the protocol's number and date",
+          "registrato al protocollo n. 0000001/2027 del 01/01/2027" in text, text[:400])
     check_cell("new year: registered on 1 January", cells, "Entrata", "B6", ("date", "2027-01-01"))
     check_cell("new year: the counter counts 2027", cells, "Varie", "IV2", ("number", "2027"))
 

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 
 using namespace quadrilo;
 using namespace quadrilo::testsupport;
@@ -185,4 +186,44 @@ TEST_F(LabelPrintingTest, TheBarcodeReadsAsTheSegnatura)
         << scan.readAllStandardError().toStdString();
     EXPECT_EQ(printing::segnatura({}, layout::RegisterKind::Uscita, s("12"), s("31/12/2026")), s("U 0000012/2026 31/12/2026"));
     EXPECT_EQ(printing::segnatura({}, layout::RegisterKind::Uscita, s("12"), s("domani")), QString()) << "no date, no barcode";
+}
+
+// The receipt of an incoming protocol: in Prot, opened, saying what was
+// registered, its barcode the segnatura.
+TEST_F(LabelPrintingTest, TheReceiptOfAnIncomingProtocolIsSavedInProtAndOpened)
+{
+    store::Workbook workbook = makeArchive();
+    auto varie = *workbook.sheet(layout::kVarie);
+    varie.setText(layout::kOwnerName.row, layout::kOwnerName.column, s("Comune di Prova"));
+    varie.setText(layout::kOwnerAooCode.row, layout::kOwnerAooCode.column, s("AOO1"));
+    auto entrata = *workbook.sheet(layout::kEntrata);
+    entrata.setNumber(2, layout::reg::kNumber, 12);
+    entrata.setDate(2, layout::reg::kDate, QDate(2026, 12, 7));
+    entrata.setText(2, layout::reg::kCorrespondent, s("Anna Verdi"));
+    entrata.setText(2, layout::reg::kSubject, s("Domanda di contributo"));
+    entrata.setText(2, layout::reg::kAttachments, s("2"));
+    open(workbook);
+    trigger("MenuClienti");
+    QTest::mouseClick(child<QPushButton>(*form, "cmdRicevuta"), Qt::LeftButton);
+    EXPECT_EQ(dialogs.texts(), QStringList{s("Scegliere prima dall'elenco il protocollo in Entrata di cui rilasciare la ricevuta.")});
+
+    auto* list = child<QTreeView>(*form, "ListView1");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    QTest::mouseClick(child<QPushButton>(*form, "cmdRicevuta"), Qt::LeftButton);
+    const QString pdf = folder.filePath(s("Prot/Entrata-12 ricevuta.pdf"));
+    EXPECT_EQ(desktop.documents, QStringList{pdf});
+    if (qEnvironmentVariableIsSet("QUADRILO_KEEP_PDF"))
+        QFile::copy(pdf, qEnvironmentVariable("QUADRILO_KEEP_PDF"));
+    const QString text = pdfText(pdf).simplified();
+    EXPECT_TRUE(text.contains(s("Il documento ricevuto da Anna Verdi è stato registrato al protocollo n. 12 del 07/12/2026."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(s("Oggetto: Domanda di contributo Allegati: 2")));
+    EXPECT_TRUE(text.contains(s("Rilasciata il 08/12/2026 alle 09:05 da mario")));
+    testsupport::TempDir images;
+    QProcess render;
+    render.start(s("pdftoppm"), {s("-r"), s("300"), s("-png"), pdf, images.filePath(s("ricevuta"))});
+    ASSERT_TRUE(render.waitForFinished(30000) && render.exitCode() == 0);
+    QProcess scan;
+    scan.start(s("zbarimg"), {s("--quiet"), s("--raw"), images.filePath(QDir(images.path()).entryList({s("ricevuta*.png")}).value(0))});
+    ASSERT_TRUE(scan.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(scan.readAllStandardOutput()).trimmed(), s("AOO1 E 0000012/2026 07/12/2026"));
 }
