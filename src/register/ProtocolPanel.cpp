@@ -8,13 +8,16 @@
 #include "mail/Message.h"
 #include "store/Sheet.h"
 #include "store/TypedInput.h"
+#include "xls/Reader.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,6 +30,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
@@ -321,6 +326,10 @@ QHBoxLayout* ProtocolPanel::buildSearch()
     m_bothRegisters = new QCheckBox(QStringLiteral("Entrambi i registri"));
     m_bothRegisters->setObjectName(QStringLiteral("searchBoth"));
     row->addWidget(m_bothRegisters);
+    m_closedYearsBox = new QCheckBox(QStringLiteral("Anni precedenti"));
+    m_closedYearsBox->setObjectName(QStringLiteral("searchClosedYears"));
+    m_closedYearsBox->setToolTip(QStringLiteral("Anche i protocolli degli anni chiusi, in Archivio: si consultano, non si modificano"));
+    row->addWidget(m_closedYearsBox);
     m_hideCancelled = new QCheckBox(QStringLiteral("Senza gli annullati"));
     m_hideCancelled->setObjectName(QStringLiteral("searchHideCancelled"));
     row->addWidget(m_hideCancelled);
@@ -334,6 +343,22 @@ QHBoxLayout* ProtocolPanel::buildSearch()
         connect(field, &QLineEdit::textChanged, this, &ProtocolPanel::applySearch);
     }
     connect(m_bothRegisters, &QCheckBox::toggled, this, [this] {
+        reloadList(std::nullopt, true);
+        showNewest();
+    });
+    connect(m_closedYearsBox, &QCheckBox::toggled, this, [this](bool on) {
+        if (on && !openClosedYears()) {
+            const QSignalBlocker quiet(m_closedYearsBox);
+            m_closedYearsBox->setChecked(false);
+            return;
+        }
+        m_closedShown.reset();
+        // Kept until the list no longer reads them.
+        std::vector<std::unique_ptr<store::Workbook>> leaving;
+        if (!on) {
+            leaving.swap(m_closedYears);
+            m_closedYearNumbers.clear();
+        }
         reloadList(std::nullopt, true);
         showNewest();
     });
@@ -398,11 +423,11 @@ void ProtocolPanel::reloadList(std::optional<std::pair<RegisterKind, int>> selec
     // The list keeps its search and its place.
     const int scrolled = m_list->verticalScrollBar()->value();
     if (rebuild) {
-        loadRegisterList(*m_list, m_listModel, m_context.workbook(), *kind, m_bothRegisters->isChecked());
+        loadRegisterList(*m_list, m_listModel, m_context.workbook(), *kind, m_bothRegisters->isChecked(), closedYears());
         m_fittedWidths = registerColumnWidths(*m_list);
     } else {
         const bool wasCancelled = m_listModel.anyCancelled();
-        refreshRegisterList(m_listModel, m_context.workbook(), *kind, m_bothRegisters->isChecked());
+        refreshRegisterList(m_listModel, m_context.workbook(), *kind, m_bothRegisters->isChecked(), closedYears());
         // The first cancellation: the number column makes room for its mark, unless the user set the widths.
         if (!wasCancelled && m_listModel.anyCancelled() && registerColumnWidths(*m_list) == m_fittedWidths)
             m_fittedWidths = fitRegisterColumns(*m_list);
@@ -505,7 +530,7 @@ std::optional<RegisterKind> ProtocolPanel::registerInUse() const
 void ProtocolPanel::openRegister(RegisterKind kind)
 {
     m_commandFrame->show();
-    loadRegisterList(*m_list, m_listModel, m_context.workbook(), kind, m_bothRegisters->isChecked());
+    loadRegisterList(*m_list, m_listModel, m_context.workbook(), kind, m_bothRegisters->isChecked(), closedYears());
     m_fittedWidths = registerColumnWidths(*m_list);
     m_title->setText(QStringLiteral(" Prot. in ") + entrataOrUscita(kind));
     m_mode->setText(kind == RegisterKind::Entrata ? QStringLiteral("1") : QStringLiteral("2"));
@@ -524,6 +549,7 @@ void ProtocolPanel::showNextNumber()
 {
     if (const auto kind = registerInUse()) {
         m_loaded.reset();   // the number field no longer shows a stored record
+        m_closedShown.reset();
         const QString number = QString::number(nextNumber(m_context.workbook(), *kind, today()));
         // A number past the five digits shows whole, to be refused; cut, it
         // would repeat an earlier one.
@@ -582,9 +608,71 @@ ProtocolRecord ProtocolPanel::record() const
 
 std::optional<archive::Protocol> ProtocolPanel::shownProtocol() const
 {
+    if (m_closedShown)
+        return archive::WorkbookArchive(*m_closedYears[static_cast<std::size_t>(m_closedShown->source - 1)])
+            .protocol({m_closedShown->kind, m_closedShown->row});
     if (!m_loaded)
         return std::nullopt;
     return archive::WorkbookArchive(m_context.workbook()).protocol({m_loaded->kind, m_loaded->row});
+}
+
+std::vector<store::Workbook*> ProtocolPanel::closedYears() const
+{
+    std::vector<store::Workbook*> years;
+    for (const auto& year : m_closedYears)
+        years.push_back(year.get());
+    return years;
+}
+
+bool ProtocolPanel::openClosedYears()
+{
+    const QDir folder(QFileInfo(m_context.session.path()).absoluteDir().filePath(QStringLiteral("Archivio")));
+    static const QRegularExpression name(QStringLiteral(R"(^Protocollo-(\d{4})\.xls$)"));
+    std::vector<std::pair<int, QString>> files;
+    for (const QString& file : folder.entryList({QStringLiteral("Protocollo-*.xls")}, QDir::Files, QDir::Name))
+        if (const auto match = name.match(file); match.hasMatch())
+            files.emplace_back(match.captured(1).toInt(), folder.filePath(file));
+    if (files.empty()) {
+        m_context.dialogs.message(this, kProductName,
+                                  QStringLiteral("Non ci sono anni chiusi: i loro protocolli sarebbero nella cartella %1.")
+                                      .arg(QDir::toNativeSeparators(folder.path())),
+                                  MessageIcon::Information);
+        return false;
+    }
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    QStringList unread;
+    m_closedYears.clear();
+    m_closedYearNumbers.clear();
+    for (const auto& [year, path] : files) {
+        xls::ReadOptions options;
+        options.password = layout::kWorkbookPassword;
+        auto read = xls::readWorkbookFile(path, options);
+        if (!read) {
+            unread << QFileInfo(path).fileName();
+            continue;
+        }
+        m_closedYears.push_back(std::make_unique<store::Workbook>(std::move(read->workbook)));
+        m_closedYearNumbers.push_back(year);
+    }
+    QGuiApplication::restoreOverrideCursor();
+    if (!unread.isEmpty())
+        m_context.dialogs.message(this, kProductName,
+                                  QStringLiteral("ATTENZIONE: questi anni chiusi non si possono leggere e non sono nell'elenco: %1.").arg(unread.join(QStringLiteral(", "))),
+                                  MessageIcon::Warning);
+    return !m_closedYears.empty();
+}
+
+bool ProtocolPanel::refusedAsClosed()
+{
+    if (!m_closedShown)
+        return false;
+    m_context.dialogs.message(this, kProductName,
+                              QStringLiteral(" ERRORE- Il protocollo %1 in %2 è di un anno chiuso: si consulta in Archivio/Protocollo-%3.xls ma non si "
+                                             "modifica né si elimina !")
+                                  .arg(m_closedShown->shown, entrataOrUscita(m_closedShown->kind))
+                                  .arg(m_closedShown->year),
+                              MessageIcon::Stop);
+    return true;
 }
 
 void ProtocolPanel::reportProblem(RecordProblem problem, RegisterKind kind)
@@ -840,8 +928,14 @@ void ProtocolPanel::ListView1_ItemClick(const QModelIndex& index)
     // Numbers may repeat after a counter was set back: the record is the one
     // of the row chosen, not the first with its number.
     const RegisterRecord& chosen = m_listModel.record(index.row());
-    m_loaded = LoadedRecord{chosen.sheetRow, texts[0], chosen.kind,
-                            archive::numberText(texts[0], texts[1], yearlyNumbering(m_context.workbook()))};
+    const QString shown = archive::numberText(texts[0], texts[1], yearlyNumbering(m_context.workbook()));
+    m_loaded.reset();
+    m_closedShown.reset();
+    if (chosen.source == 0)
+        m_loaded = LoadedRecord{chosen.sheetRow, texts[0], chosen.kind, shown};
+    else
+        m_closedShown = ClosedRecord{chosen.source, chosen.sheetRow, chosen.kind,
+                                     m_closedYearNumbers[static_cast<std::size_t>(chosen.source - 1)], shown};
     // Columns A to K, in the order of the sheet.
     QWidget* fields[] = {m_number,  m_date, m_correspondenceType, m_documentType, m_documentDate, m_correspondent,
                          m_subject, m_note, m_attachments,        m_sector,       m_assignee};
@@ -863,7 +957,7 @@ void ProtocolPanel::showCancellation()
 void ProtocolPanel::Command17_Click()
 {
     const auto kind = registerInUse();
-    if (!kind)
+    if (!kind || refusedAsClosed())
         return;
     const ProtocolRecord fields = record();
     // Missing fields are told first, then a record not loaded, then the rest.
@@ -942,7 +1036,7 @@ void ProtocolPanel::Command17_Click()
 void ProtocolPanel::Command19_Click()
 {
     const auto kind = registerInUse();
-    if (!kind)
+    if (!kind || refusedAsClosed())
         return;
     if (m_correspondent->text().isEmpty() || (!m_number->text().isEmpty() && !m_loaded)) {
         m_context.dialogs.message(this, kProductName, QStringLiteral("ERRORE: Bisogna Selezionare una registrazione !"),

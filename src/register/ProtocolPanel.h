@@ -13,7 +13,9 @@
 #include <QDate>
 #include <QGroupBox>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QCalendarWidget;
 class QCheckBox;
@@ -171,6 +173,23 @@ private:
         QString shown;    // as the register shows it: with yearly numbering "0000120/2027"
     };
     std::optional<LoadedRecord> m_loaded;
+    // A record of a closed year shown in the fields: read only.
+    struct ClosedRecord {
+        int source;   // in m_closedYears, from 1
+        int row;
+        RegisterKind kind;
+        int year;
+        QString shown;
+    };
+    std::optional<ClosedRecord> m_closedShown;
+    // The closed years' files, oldest first, read while "Anni precedenti" is ticked.
+    std::vector<std::unique_ptr<store::Workbook>> m_closedYears;
+    std::vector<int> m_closedYearNumbers;
+    std::vector<store::Workbook*> closedYears() const;
+    // Reads Archivio/Protocollo-ANNO.xls; false (the user told) when none is there.
+    bool openClosedYears();
+    // Refuses a change to a closed year's record, telling why.
+    bool refusedAsClosed();
     std::optional<PendingMail> m_pendingMail;
     QStringList m_queuedMail;
 
@@ -222,6 +241,7 @@ private:
     QLineEdit* m_searchTo = nullptr;       // Al
     QLineEdit* m_searchNumbers = nullptr;  // Numeri
     QCheckBox* m_bothRegisters = nullptr;
+    QCheckBox* m_closedYearsBox = nullptr;   // "Anni precedenti"
     QCheckBox* m_hideCancelled = nullptr;   // searchHideCancelled
     QLabel* m_found = nullptr;
 };

@@ -33,17 +33,26 @@ std::vector<RegisterKind> kindsShown(RegisterKind kind, bool bothRegisters)
     return {kind};
 }
 
-std::vector<RegisterRecord> readRecords(store::Workbook& workbook, RegisterKind kind, bool bothRegisters)
+// The closed years first, oldest first, then the open workbook.
+std::vector<RegisterRecord> readRecords(store::Workbook& workbook, RegisterKind kind, bool bothRegisters,
+                                        const std::vector<store::Workbook*>& closedYears)
 {
     std::vector<RegisterRecord> records;
-    for (RegisterKind shown : kindsShown(kind, bothRegisters))
-        if (auto sheet = workbook.sheet(layout::registerSheetName(shown))) {
-            std::vector<RegisterRecord> more = readRegisterRows(*sheet, shown);
-            if (records.empty())
-                records = std::move(more);
-            else
-                records.insert(records.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-        }
+    const auto readFrom = [&](store::Workbook& source, int index) {
+        for (RegisterKind shown : kindsShown(kind, bothRegisters))
+            if (auto sheet = source.sheet(layout::registerSheetName(shown))) {
+                std::vector<RegisterRecord> more = readRegisterRows(*sheet, shown);
+                for (RegisterRecord& each : more)
+                    each.source = index;
+                if (records.empty())
+                    records = std::move(more);
+                else
+                    records.insert(records.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            }
+    };
+    for (std::size_t i = 0; i < closedYears.size(); ++i)
+        readFrom(*closedYears[i], static_cast<int>(i + 1));
+    readFrom(workbook, 0);
     return records;
 }
 
@@ -97,7 +106,7 @@ void RegisterListModel::clear()
 {
     beginResetModel();
     m_records = {};   // their room too
-    m_workbook = nullptr;
+    m_sources.clear();
     m_folded.clear();
     m_shown = {};
     m_headers.clear();
@@ -114,10 +123,11 @@ void RegisterListModel::setHeaders(const QStringList& headers, bool bothRegister
     endResetModel();
 }
 
-void RegisterListModel::setRecords(std::vector<RegisterRecord> records, store::Workbook& workbook)
+void RegisterListModel::setRecords(std::vector<RegisterRecord> records, store::Workbook& workbook, std::vector<store::Workbook*> closedYears)
 {
     beginResetModel();
-    m_workbook = &workbook;
+    m_sources = {&workbook};
+    m_sources.insert(m_sources.end(), closedYears.begin(), closedYears.end());
     m_yearlyNumbers = yearlyNumbering(workbook);
     m_records.swap(records);
     records = {};
@@ -140,6 +150,8 @@ bool RegisterListModel::appendRecord(RegisterRecord record)
     int lastRow = 1;
     for (size_t i = 0; i < m_records.size(); ++i) {
         const RegisterRecord& each = m_records[i];
+        if (each.source != 0)
+            continue;
         if (each.kind == record.kind)
             lastRow = each.sheetRow;
         if (each.kind == record.kind || (record.kind == RegisterKind::Uscita && each.kind == RegisterKind::Entrata))
@@ -162,7 +174,7 @@ bool RegisterListModel::appendRecord(RegisterRecord record)
 void RegisterListModel::removeRecord(RegisterKind kind, int sheetRow)
 {
     const auto gone = std::find_if(m_records.begin(), m_records.end(),
-                                   [&](const RegisterRecord& r) { return r.kind == kind && r.sheetRow == sheetRow; });
+                                   [&](const RegisterRecord& r) { return r.source == 0 && r.kind == kind && r.sheetRow == sheetRow; });
     if (gone == m_records.end())
         return;
     const auto index = static_cast<std::size_t>(gone - m_records.begin());
@@ -173,7 +185,7 @@ void RegisterListModel::removeRecord(RegisterKind kind, int sheetRow)
         m_folded.clear();
     m_records.erase(gone);
     for (RegisterRecord& each : m_records)
-        if (each.kind == kind && each.sheetRow > sheetRow)
+        if (each.source == 0 && each.kind == kind && each.sheetRow > sheetRow)
             --each.sheetRow;
     std::erase(m_shown, static_cast<int>(index));
     for (int& shown : m_shown)
@@ -212,7 +224,7 @@ std::optional<int> RegisterListModel::listRowOf(RegisterKind kind, int sheetRow)
 {
     for (size_t row = 0; row < m_shown.size(); ++row) {
         const RegisterRecord& candidate = m_records[static_cast<size_t>(m_shown[row])];
-        if (candidate.kind == kind && candidate.sheetRow == sheetRow)
+        if (candidate.source == 0 && candidate.kind == kind && candidate.sheetRow == sheetRow)
             return static_cast<int>(row);
     }
     return std::nullopt;
@@ -252,7 +264,8 @@ RegisterListModel::RowTexts RegisterListModel::rowTexts(int listRow) const
 
 QString RegisterListModel::textOf(const RegisterRecord& record, int column, bool shown) const
 {
-    const auto sheet = m_workbook ? m_workbook->sheet(layout::registerSheetName(record.kind)) : std::nullopt;
+    const auto source = static_cast<std::size_t>(record.source);
+    const auto sheet = source < m_sources.size() ? m_sources[source]->sheet(layout::registerSheetName(record.kind)) : std::nullopt;
     if (!sheet)
         return {};
     const QString text = sheet->text(record.sheetRow, column + 1);
@@ -263,7 +276,8 @@ QString RegisterListModel::textOf(const RegisterRecord& record, int column, bool
 
 QString RegisterListModel::foldedTextOf(const RegisterRecord& record) const
 {
-    const auto sheet = m_workbook ? m_workbook->sheet(layout::registerSheetName(record.kind)) : std::nullopt;
+    const auto source = static_cast<std::size_t>(record.source);
+    const auto sheet = source < m_sources.size() ? m_sources[source]->sheet(layout::registerSheetName(record.kind)) : std::nullopt;
     if (!sheet)
         return {};
     QString folded;
@@ -407,7 +421,8 @@ std::vector<int> registerColumnWidths(const QTreeView& view)
     return widths;
 }
 
-void loadRegisterList(QTreeView& view, RegisterListModel& model, store::Workbook& workbook, RegisterKind kind, bool bothRegisters)
+void loadRegisterList(QTreeView& view, RegisterListModel& model, store::Workbook& workbook, RegisterKind kind, bool bothRegisters,
+                      const std::vector<store::Workbook*>& closedYears)
 {
     model.clear();
     auto sheet = workbook.sheet(layout::registerSheetName(kind));
@@ -421,16 +436,17 @@ void loadRegisterList(QTreeView& view, RegisterListModel& model, store::Workbook
         headers[layout::reg::kCorrespondent - 1] = QStringLiteral("Mittente/Destinatario");
     model.setHeaders(headers, bothRegisters);
     sheet->activate();
-    model.setRecords(readRecords(workbook, kind, bothRegisters), workbook);
+    model.setRecords(readRecords(workbook, kind, bothRegisters, closedYears), workbook, closedYears);
     fitRegisterColumns(view);
     view.header()->setSectionResizeMode(QHeaderView::Interactive);
 }
 
-void refreshRegisterList(RegisterListModel& model, store::Workbook& workbook, RegisterKind kind, bool bothRegisters)
+void refreshRegisterList(RegisterListModel& model, store::Workbook& workbook, RegisterKind kind, bool bothRegisters,
+                         const std::vector<store::Workbook*>& closedYears)
 {
     if (auto sheet = workbook.sheet(layout::registerSheetName(kind)))
         sheet->activate();
-    model.setRecords(readRecords(workbook, kind, bothRegisters), workbook);
+    model.setRecords(readRecords(workbook, kind, bothRegisters, closedYears), workbook, closedYears);
 }
 
 } // namespace quadrilo::protocol

@@ -34,6 +34,7 @@ struct RegisterRecord {
     static constexpr int kColumnCount = store::layout::reg::kHeaderCount;
     RegisterKind kind = RegisterKind::Entrata;
     int sheetRow = 0;
+    int source = 0;             // 0: the open workbook; 1, 2…: a closed year's file, read only
     QDate date;                 // column B, when it holds a date
     std::optional<double> number;  // column A read as a number ("07" is 7)
     bool cancelled = false;     // marked in column M: shown struck out, "ANNULLATO" beside its number
@@ -56,9 +57,10 @@ public:
     void clear();
     // The headers of columns A to K; with bothRegisters a twelfth, "Registro".
     void setHeaders(const QStringList& headers, bool bothRegisters = false);
-    // The records of the workbook's registers, in the order they show when
-    // nothing is searched. The workbook must outlive the records (clear()).
-    void setRecords(std::vector<RegisterRecord> records, store::Workbook& workbook);
+    // The records of the workbook's registers (and of closed years' files,
+    // by their source), in the order they show when nothing is searched. The
+    // workbooks must outlive the records (clear()).
+    void setRecords(std::vector<RegisterRecord> records, store::Workbook& workbook, std::vector<store::Workbook*> closedYears = {});
     // A record written after the last one of its register (an entry): added
     // without reading the register again. False when it is not the next one
     // of the run the list shows (a gap was filled): the list must be refilled.
@@ -120,7 +122,7 @@ private:
     QStringList m_headers;
     bool m_bothRegisters = false;
     std::vector<RegisterRecord> m_records;
-    store::Workbook* m_workbook = nullptr;   // where the records' texts are
+    std::vector<store::Workbook*> m_sources;   // where the records' texts are, by RegisterRecord::source
     bool m_yearlyNumbers = false;            // numbers shown with their year, "0000120/2027"
     FoldedTexts m_folded;
     std::vector<int> m_shown;        // the records shown, by index
@@ -147,9 +149,11 @@ std::vector<int> registerColumnWidths(const QTreeView& view);
 // LoadRegisterList: rebuilds the list, column headers (the texts of row 1) and
 // widths included, from the register's sheet, which becomes the active sheet;
 // with bothRegisters, from both sheets, Entrata first. The search stays.
+// closedYears: closed years' files whose records come first, read only.
 void loadRegisterList(QTreeView& view, RegisterListModel& model, store::Workbook& workbook, RegisterKind kind,
-                      bool bothRegisters = false);
+                      bool bothRegisters = false, const std::vector<store::Workbook*>& closedYears = {});
 // RefreshRegisterList: refills the items only; headers and widths stay.
-void refreshRegisterList(RegisterListModel& model, store::Workbook& workbook, RegisterKind kind, bool bothRegisters = false);
+void refreshRegisterList(RegisterListModel& model, store::Workbook& workbook, RegisterKind kind, bool bothRegisters = false,
+                         const std::vector<store::Workbook*>& closedYears = {});
 
 } // namespace quadrilo::protocol

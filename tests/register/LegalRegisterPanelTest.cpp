@@ -244,3 +244,47 @@ TEST_F(LegalRegisterPanelTest, NoNumberTwiceAndNoOutsideChangeHiddenByAnother)
     EXPECT_TRUE(dialogs.texts().join(QString()).contains(s("prima di annullarlo"))) << dialogs.texts().join(QString()).toStdString();
     EXPECT_TRUE(sheet(layout::kEntrata).isEmpty(3, 13));
 }
+
+// "Anni precedenti" lists the closed years' records too: they are found and
+// shown, never changed.
+TEST_F(LegalRegisterPanelTest, ClosedYearsAreFoundAndReadOnly)
+{
+    store::Workbook closed = makeArchive();
+    auto old = *closed.sheet(layout::kEntrata);
+    old.setNumber(2, layout::reg::kNumber, 7);
+    old.setDate(2, layout::reg::kDate, QDate(2025, 3, 4));
+    old.setText(2, layout::reg::kCorrespondent, s("Anna Verdi"));
+    old.setText(2, layout::reg::kSubject, s("Domanda di contributo"));
+    QDir(folder.path()).mkpath(s("Archivio"));
+    writeArchive(closed, folder.filePath(s("Archivio/Protocollo-2025.xls")));
+    store::Workbook workbook = makeArchive();
+    auto entrata = *workbook.sheet(layout::kEntrata);
+    entrata.setNumber(2, layout::reg::kNumber, 7);
+    entrata.setDate(2, layout::reg::kDate, QDate(2026, 12, 1));
+    entrata.setText(2, layout::reg::kCorrespondent, s("BETA SPA"));
+    entrata.setText(2, layout::reg::kSubject, s("Lettera di quest'anno"));
+    open(workbook);
+    trigger("MenuClienti");
+    ASSERT_EQ(list()->model()->rowCount(), 1);
+
+    child<QCheckBox>(*form, "searchClosedYears")->setChecked(true);
+    ASSERT_EQ(list()->model()->rowCount(), 2);
+    EXPECT_EQ(list()->model()->index(0, 6).data().toString(), s("Domanda di contributo")) << "the closed years first";
+    line("searchWords")->setText(s("contributo"));
+    ASSERT_EQ(list()->model()->rowCount(), 1);
+    clickRow(0);
+    EXPECT_EQ(line("Text5")->text(), s("Domanda di contributo"));
+    const QByteArray before = readFileBytes(workbookPath);
+    dialogs.clear();
+    line("Text5")->setText(s("Cambiato"));
+    click("Command17");
+    click("Command19");
+    const QString refused = s(" ERRORE- Il protocollo 7 in Entrata è di un anno chiuso: si consulta in Archivio/Protocollo-2025.xls ma non "
+                              "si modifica né si elimina !");
+    EXPECT_EQ(dialogs.texts(), (QStringList{refused, refused}));
+    EXPECT_EQ(readFileBytes(workbookPath), before);
+
+    line("searchWords")->clear();
+    child<QCheckBox>(*form, "searchClosedYears")->setChecked(false);
+    EXPECT_EQ(list()->model()->rowCount(), 1);
+}
