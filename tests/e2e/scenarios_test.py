@@ -875,7 +875,8 @@ def new_year(args):
     """A compliant register across New Year's Eve, the program's clock set by libfaketime: the
     protocol of 31 December takes the next number of 2026, the first of 1 January is 1 of 2027;
     the list shows each with its year and finds each by its year. Then 2026 is closed: its records
-    leave the register for Archivio/Protocollo-2026.xls, which LibreOffice reads as written."""
+    leave the register for Archivio/Protocollo-2026.xls, which LibreOffice reads as written; with
+    "Anni precedenti" the record of 31 December is found again, and its change refused."""
     def clock(moment):
         return {"LD_PRELOAD": FAKETIME, "FAKETIME": "@" + moment, "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
 
@@ -960,6 +961,22 @@ def new_year(args):
           "\n".join(sorted(set(ours) ^ set(theirs))[:10]))
     verified = subprocess.run([args.archivio, "verifica", program.workbook], capture_output=True, text=True)
     check("new year: the register verifies after the closing", verified.returncode == 0, verified.stdout + verified.stderr)
+
+    # The closed year is still found, and only read.
+    with e2e.Program(args, "new-year", fresh=False, env=clock("2027-01-02 09:00:00")) as program:
+        main = log_in(program, "Rossi", "alfa")
+        menu(program, main, "Quadrilo", "Gestione in Entrata")
+        panel = e2e.child(main, " Prot. in Entrata", "label").parent
+        register = register_list(panel)
+        e2e.press(e2e.child(panel, "Anni precedenti", "check box"))
+        e2e.type_into(e2e.child(panel, "Cerca", "text"), "auguri")
+        e2e.wait_for("the record of 31 December found", lambda: [r[6] for r in rows(register)] == ["Auguri di fine anno"])
+        press_row(register, 0)
+        e2e.wait_for("the closed record in the fields", lambda: labelled_field(panel, "Oggetto").text == "Auguri di fine anno")
+        e2e.press(e2e.child(panel, "Modifica", "push button"))
+        program.answer(" ERRORE- Il protocollo 0000003/2026 in Entrata è di un anno chiuso: si consulta in "
+                       "Archivio/Protocollo-2026.xls ma non si modifica né si elimina !", "OK")
+        program.kill()
 
 
 SCENARIOS = {
