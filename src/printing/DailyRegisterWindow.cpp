@@ -1,6 +1,8 @@
 #include "printing/DailyRegisterWindow.h"
 
+#include "archive/YearClosing.h"
 #include "printing/DailyRegister.h"
+#include "xls/Reader.h"
 #include "store/SafeFiles.h"
 
 #include <QCalendarWidget>
@@ -26,7 +28,26 @@ QString makeDailyRegister(PanelContext& context, QWidget* parent, QDate day)
         return {};
     }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);   // a busy day takes a second or two
-    const DailyRegister daily = collectDailyRegister(context.workbook(), day);
+    // A day of a closed year is in its own file.
+    const QString closedFile = archive::closedYearFile(context.session.path(), day.year());
+    std::optional<store::Workbook> closed;
+    if (QFileInfo::exists(closedFile)) {
+        xls::ReadOptions options;
+        options.password = store::layout::kWorkbookPassword;
+        auto read = xls::readWorkbookFile(closedFile, options);
+        if (!read) {
+            QGuiApplication::restoreOverrideCursor();
+            context.dialogs.message(parent, kProductName,
+                                    QStringLiteral("ERRORE: Il registro giornaliero non è stato scritto: l'anno %1 è chiuso e il suo file "
+                                                   "%2 non si può leggere.")
+                                        .arg(day.year())
+                                        .arg(QDir::toNativeSeparators(closedFile)),
+                                    MessageIcon::Stop);
+            return {};
+        }
+        closed.emplace(std::move(read->workbook));
+    }
+    const DailyRegister daily = collectDailyRegister(closed ? *closed : context.workbook(), day);
     QString problem = store::makePrivateFolder(folder.path()) ? writeDailyRegister(daily, path)
                                                    : QStringLiteral("la cartella %1 non si può creare").arg(folder.path());
     QGuiApplication::restoreOverrideCursor();

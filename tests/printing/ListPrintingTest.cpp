@@ -392,3 +392,28 @@ TEST_F(ListPrintingTest, TheYearSummaryIsAskedForItsYearSavedUnderRegistriAndOpe
     EXPECT_TRUE(text.contains(s("Registro in Uscita: nessun protocollo.")));
     EXPECT_TRUE(text.contains(s("Comune di Prova")));
 }
+
+TEST_F(ListPrintingTest, TheDailyRegisterOfAClosedYearsDayComesFromItsFile)
+{
+    store::Workbook closed = makeArchive();
+    auto old = *closed.sheet(layout::kEntrata);
+    old.setNumber(2, 1, 7);
+    old.setDate(2, 2, QDate(2025, 3, 4));
+    old.setText(2, 6, s("Anna Verdi"));
+    old.setText(2, 7, s("Domanda di contributo"));
+    QDir(folder.path()).mkpath(s("Archivio"));
+    writeArchive(closed, folder.filePath(s("Archivio/Protocollo-2025.xls")));
+    open(registerWorkbook(3));
+    trigger("MnCoopertina");
+    QTimer::singleShot(0, [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == QLatin1String("DailyRegister") && window->isVisible()) {
+                window->findChild<QCalendarWidget*>(QStringLiteral("dailyRegisterDay"))->setSelectedDate(QDate(2025, 3, 4));
+                window->findChild<QPushButton*>(QStringLiteral("makeDailyRegister"))->click();
+            }
+    });
+    QTest::mouseClick(child<QPushButton>(*form, "dailyRegister"), Qt::LeftButton);
+    const QString text = pdfText(folder.filePath(s("Registri/Registro-giornaliero-2025-03-04.pdf"))).simplified();
+    EXPECT_TRUE(text.contains(s("Entrata: 1 protocollo, dal n. 7 al n. 7"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(s("Domanda di contributo")));
+}
