@@ -466,8 +466,32 @@ void Form1::Command21_Click()
                                  printing::segnatura(aooCode, *kind, record.number, record.date)};
     if (const auto shown = m_protocol->shownProtocol(); shown && shown->cancellation)
         fields.number += QLatin1Char(' ') + archive::kCancelledMark;
-    if (printing::printProtocolLabel(m_context, this, *kind, fields) == printing::LabelOutcome::MissingField)
+    // On an A4 sheet of labels: where, the next free one proposed.
+    std::optional<printing::LabelSlot> slot;
+    if (const auto sheet = printing::labelSheetOf(varie ? varie->text(layout::kLabelSheet.row, layout::kLabelSheet.column) : QString())) {
+        if (m_nextLabel > sheet->count())
+            m_nextLabel = 1;
+        const auto typed = m_context.dialogs.inputBox(
+            this, kProductName,
+            QStringLiteral("Posizione dell'etichetta sul foglio A4 di %1 etichette (da 1 a %1, da sinistra a destra e dall'alto in basso):")
+                .arg(sheet->count()),
+            QString::number(m_nextLabel));
+        if (!typed)
+            return;
+        bool isNumber = false;
+        const int position = typed->trimmed().toInt(&isNumber);
+        if (!isNumber || position < 1 || position > sheet->count()) {
+            m_context.dialogs.message(this, kProductName, QStringLiteral("ERRORE: La posizione deve essere un numero da 1 a %1.").arg(sheet->count()),
+                                      MessageIcon::Stop);
+            return;
+        }
+        slot = printing::LabelSlot{*sheet, position};
+    }
+    const auto outcome = printing::printProtocolLabel(m_context, this, *kind, fields, slot);
+    if (outcome == printing::LabelOutcome::MissingField)
         m_protocol->focusDate();
+    if (outcome == printing::LabelOutcome::Printed && slot)
+        m_nextLabel = slot->position + 1;
 }
 
 void Form1::Command72_Click()

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QRectF>
 
+#include <algorithm>
+
 namespace quadrilo::printing {
 
 namespace layout = store::layout;
@@ -31,7 +33,21 @@ QString labelText(RegisterKind kind, const LabelFields& fields)
         + QLatin1Char('\n') + (entrata ? QStringLiteral("Assegnata a: ") : QStringLiteral("Assegnata a:")) + fields.assignee;
 }
 
-LabelOutcome printProtocolLabel(PanelContext& context, QWidget* parent, RegisterKind kind, const LabelFields& fields)
+std::optional<LabelSheet> labelSheetOf(const QString& text)
+{
+    const QStringList parts = text.trimmed().toLower().split(QLatin1Char('x'));
+    bool columnsOk = false, rowsOk = false;
+    const int columns = parts.value(0).trimmed().toInt(&columnsOk);
+    const int rows = parts.value(1).trimmed().toInt(&rowsOk);
+    if (parts.size() != 2 || !columnsOk || !rowsOk || columns < 1 || columns > 3 || rows < 1 || rows > 8)
+        return std::nullopt;   // the label needs 62 x 36 mm
+    return LabelSheet{columns, rows};
+}
+
+QStringList labelSheetChoices() { return {QString(), QStringLiteral("3x8"), QStringLiteral("3x7"), QStringLiteral("2x8"), QStringLiteral("2x7")}; }
+
+LabelOutcome printProtocolLabel(PanelContext& context, QWidget* parent, RegisterKind kind, const LabelFields& fields,
+                                const std::optional<LabelSlot>& slot)
 {
     for (const QString* field : {&fields.number, &fields.date, &fields.correspondent, &fields.sector, &fields.assignee})
         if (field->isEmpty()) {
@@ -46,7 +62,10 @@ LabelOutcome printProtocolLabel(PanelContext& context, QWidget* parent, Register
     sheet->activate();
     sheet->select(store::CellRef{kLabelRow, kLabelColumn});
     const store::RangeRef cell = store::RangeRef::cell(kLabelRow, kLabelColumn);
-    sheet->setRowHeight(kLabelRow, 107);
+    // A4 is 595 x 842 points: a sheet's label is as tall as its row of labels, less a margin.
+    constexpr double kA4Width = 595.0, kA4Height = 842.0, kInset = 6.0;
+    const double labelHeight = slot ? kA4Height / slot->sheet.rows : 0;
+    sheet->setRowHeight(kLabelRow, slot ? std::min(107.0, labelHeight - 2 * kInset) : 107);
     sheet->setColumnWidth(kLabelColumn, 32.86);
     sheet->setFontSize(cell, 9);
     sheet->setHorizontalAlignment(cell, xls::HorizontalAlignment::Left);
@@ -73,6 +92,15 @@ LabelOutcome printProtocolLabel(PanelContext& context, QWidget* parent, Register
     labelPage.printGridlines = false;
     labelPage.fitToPage = false;
     labelPage.scale = 100;
+    if (slot) {
+        const int index = slot->position - 1;
+        labelPage.paperSize = 9;   // A4
+        labelPage.orientation = xls::Orientation::Portrait;
+        labelPage.leftMargin = ((index % slot->sheet.columns) * kA4Width / slot->sheet.columns + kInset) / 72.0;
+        labelPage.topMargin = ((index / slot->sheet.columns) * labelHeight + kInset) / 72.0;
+        labelPage.rightMargin = labelPage.bottomMargin = labelPage.headerMargin = labelPage.footerMargin = 0;
+        labelPage.centerHorizontally = labelPage.centerVertically = false;
+    }
     const QString printer = context.printers.currentPrinter();
     PrintJob job;
     if (!printer.isEmpty())

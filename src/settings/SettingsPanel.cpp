@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -108,12 +109,42 @@ SettingsPanel::SettingsPanel(PanelContext& context, QWidget* parent)
     layout->addWidget(m_compliant);
     layout->addWidget(explained);
     connect(m_compliant, &QCheckBox::clicked, this, &SettingsPanel::compliantClicked);
+
+    // Where the protocol's label is printed.
+    m_labelSheet = new QComboBox;
+    m_labelSheet->setObjectName(QStringLiteral("labelSheet"));
+    m_labelSheet->addItem(QStringLiteral("su una stampante di etichette"), QString());
+    m_labelSheet->addItem(QStringLiteral("su fogli A4 di 3 x 8 etichette (70 x 37 mm)"), QStringLiteral("3x8"));
+    m_labelSheet->addItem(QStringLiteral("su fogli A4 di 3 x 7 etichette (70 x 42 mm)"), QStringLiteral("3x7"));
+    m_labelSheet->addItem(QStringLiteral("su fogli A4 di 2 x 8 etichette (105 x 37 mm)"), QStringLiteral("2x8"));
+    m_labelSheet->addItem(QStringLiteral("su fogli A4 di 2 x 7 etichette (105 x 42 mm)"), QStringLiteral("2x7"));
+    auto* labelRow = new QHBoxLayout;
+    auto* labelCaption = new QLabel(QStringLiteral("Etichette del protocollo:"));
+    labelCaption->setBuddy(m_labelSheet);
+    labelRow->addWidget(labelCaption);
+    labelRow->addWidget(m_labelSheet);
+    labelRow->addStretch();
+    layout->addLayout(labelRow);
+    connect(m_labelSheet, &QComboBox::activated, this, [this](int index) {
+        if (auto varie = m_context.workbook().sheet(store::layout::kVarie)) {
+            const auto& cell = store::layout::kLabelSheet;
+            const QString chosen = m_labelSheet->itemData(index).toString();
+            if (chosen.isEmpty())
+                varie->clear(cell.row, cell.column);
+            else
+                varie->setText(cell.row, cell.column, chosen);
+            m_context.saveWorkbook();
+        }
+    });
     layout->addStretch();
 }
 
 void SettingsPanel::showEvent(QShowEvent* event)
 {
     m_compliant->setChecked(archive::WorkbookArchive(m_context.workbook()).compliantRegister());
+    const auto varie = m_context.workbook().sheet(store::layout::kVarie);
+    const QString stored = varie ? varie->text(store::layout::kLabelSheet.row, store::layout::kLabelSheet.column) : QString();
+    m_labelSheet->setCurrentIndex(std::max(0, m_labelSheet->findData(stored)));
     QGroupBox::showEvent(event);
 }
 

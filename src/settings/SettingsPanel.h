@@ -65,6 +65,7 @@ private:
     QPushButton* m_print = nullptr;
     QVBoxLayout* m_layout = nullptr;
     QCheckBox* m_compliant = nullptr;
+    QComboBox* m_labelSheet = nullptr;   // labelSheet: a label printer or an A4 sheet of labels
 };
 
 } // namespace quadrilo::settings

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTreeView>
 
@@ -226,4 +227,46 @@ TEST_F(LabelPrintingTest, TheReceiptOfAnIncomingProtocolIsSavedInProtAndOpened)
     scan.start(s("zbarimg"), {s("--quiet"), s("--raw"), images.filePath(QDir(images.path()).entryList({s("ricevuta*.png")}).value(0))});
     ASSERT_TRUE(scan.waitForFinished(30000));
     EXPECT_EQ(QString::fromUtf8(scan.readAllStandardOutput()).trimmed(), s("AOO1 E 0000012/2026 07/12/2026"));
+}
+
+// On an A4 sheet of 3 x 8 labels the label goes where it was asked, and the
+// next one is proposed the next time.
+TEST_F(LabelPrintingTest, OnAnA4SheetTheLabelGoesToThePositionChosen)
+{
+    store::Workbook workbook = makeArchive();
+    workbook.sheet(layout::kVarie)->setText(layout::kLabelSheet.row, layout::kLabelSheet.column, s("3x8"));
+    open(workbook);
+    trigger("MenuClienti");
+    fill("07/12/2026", "BETA SPA", "Ragioneria", "Rossi");
+    dialogs.answerInput(s("25"));
+    clickLabel();
+    EXPECT_EQ(dialogs.texts().value(1), s("ERRORE: La posizione deve essere un numero da 1 a 24."));
+    EXPECT_TRUE(printers.jobs.empty());
+
+    dialogs.clear();
+    dialogs.answerInput(s("5"));   // second column, second row
+    clickLabel();
+    ASSERT_EQ(printers.jobs.size(), 1u);
+    EXPECT_EQ(dialogs.initialTexts().value(1), s("1"));
+    QProcess boxes;
+    boxes.start(s("pdftotext"), {s("-bbox"), printers.jobs[0].pdfPath, s("-")});
+    ASSERT_TRUE(boxes.waitForFinished(30000));
+    const QString html = QString::fromUtf8(boxes.readAllStandardOutput());
+    static const QRegularExpression page(QStringLiteral(R"re(<page width="([\d.]+)" height="([\d.]+)")re"));
+    static const QRegularExpression word(QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>N\.Prot/Entrata<)re"));
+    const auto paper = page.match(html);
+    const auto found = word.match(html);
+    ASSERT_TRUE(paper.hasMatch() && found.hasMatch()) << html.left(600).toStdString();
+    EXPECT_NEAR(paper.captured(1).toDouble(), 595, 1) << "A4";
+    EXPECT_NEAR(paper.captured(2).toDouble(), 842, 1);
+    EXPECT_GT(found.captured(1).toDouble(), 595.0 / 3) << "in the second column";
+    EXPECT_LT(found.captured(1).toDouble(), 595.0 / 3 + 40);
+    EXPECT_GT(found.captured(2).toDouble(), 842.0 / 8) << "in the second row";
+    EXPECT_LT(found.captured(2).toDouble(), 842.0 / 8 + 40);
+
+    dialogs.clear();
+    dialogs.answerInput(std::nullopt);
+    clickLabel();
+    EXPECT_EQ(dialogs.initialTexts().value(2), s("6")) << "the next label proposed";
+    EXPECT_EQ(printers.jobs.size(), 1u) << "Annulla prints nothing";
 }

@@ -30,9 +30,10 @@ bool ScriptedDialogs::askYesNo(QWidget*, const QString& title, const QString& te
     return answer;
 }
 
-std::optional<QString> ScriptedDialogs::inputBox(QWidget*, const QString& title, const QString& prompt, const QString&)
+std::optional<QString> ScriptedDialogs::inputBox(QWidget*, const QString& title, const QString& prompt, const QString& initialText)
 {
     m_boxes.push_back({RecordedBox::Kind::Input, title, prompt, MessageIcon::None});
+    m_initialTexts.push_back(initialText);
     if (m_inputs.empty()) {
         ADD_FAILURE() << "unexpected input box: " << prompt.toStdString();
         return std::nullopt;

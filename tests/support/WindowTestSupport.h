@@ -80,6 +80,8 @@ public:
     void answerYes() { m_answers.push_back(true); }
     void answerNo() { m_answers.push_back(false); }
     void answerInput(std::optional<QString> text) { m_inputs.push_back(std::move(text)); }
+    // What each input box offered, in order.
+    const QStringList& initialTexts() const { return m_initialTexts; }
     void answerFile(QString path) { m_files.push_back(std::move(path)); }
 
     const std::vector<RecordedBox>& boxes() const { return m_boxes; }
@@ -98,6 +100,7 @@ private:
     std::vector<RecordedBox> m_boxes;
     std::deque<bool> m_answers;
     std::deque<std::optional<QString>> m_inputs;
+    QStringList m_initialTexts;
     std::deque<QString> m_files;
 };
 
