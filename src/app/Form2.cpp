@@ -340,10 +340,22 @@ bool Form2::warnOfFullRegisters()
     return warned;
 }
 
+bool Form2::usersAreaPasswordGiven()
+{
+    const auto typed = m_setup.dialogs.passwordBox(this, kProductName, QStringLiteral("Digita  la Password  di Accesso Area Utenti"));
+    if (!typed)
+        return false;
+    if (!store::layout::isUsersAreaPassword(m_session->workbook(), *typed)) {
+        m_setup.dialogs.message(this, kProductName, QStringLiteral("ERRORE: La Password  di Accesso è ERRATA"), MessageIcon::None);
+        return false;
+    }
+    return true;
+}
+
 void Form2::offerYearClosing(const QString& login)
 {
     const QDateTime now = m_setup.clock.now();
-    const auto year = archive::oldestPastYear(m_session->workbook(), now.date().year());
+    const auto year = archive::oldestPastYear(m_session->workbook(), m_session->path(), now.date().year());
     if (!year)
         return;
     if (!m_setup.dialogs.askYesNo(this, kProductName,
@@ -353,13 +365,8 @@ void Form2::offerYearClosing(const QString& login)
                                       .arg(*year),
                                   MessageIcon::None, DefaultAnswer::No))
         return;
-    const auto typed = m_setup.dialogs.passwordBox(this, kProductName, QStringLiteral("Digita  la Password  di Accesso Area Utenti"));
-    if (!typed)
+    if (!usersAreaPasswordGiven())
         return;
-    if (!store::layout::isUsersAreaPassword(m_session->workbook(), *typed)) {
-        m_setup.dialogs.message(this, kProductName, QStringLiteral("ERRORE: La Password  di Accesso è ERRATA"), MessageIcon::None);
-        return;
-    }
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     const archive::YearClosing closed = archive::closeYear(*m_session, *year, now.date().year(), login, now);
     QGuiApplication::restoreOverrideCursor();
@@ -391,13 +398,8 @@ void Form2::checkHistory(const QString& login)
     if (!m_setup.dialogs.askYesNo(this, kProductName, QStringLiteral("Accettare le modifiche nello storico a nome di %1 ?").arg(login),
                                   MessageIcon::None, DefaultAnswer::No))
         return;
-    const auto typed = m_setup.dialogs.passwordBox(this, kProductName, QStringLiteral("Digita  la Password  di Accesso Area Utenti"));
-    if (!typed)
+    if (!usersAreaPasswordGiven())
         return;
-    if (!store::layout::isUsersAreaPassword(m_session->workbook(), *typed)) {
-        m_setup.dialogs.message(this, kProductName, QStringLiteral("ERRORE: La Password  di Accesso è ERRATA"), MessageIcon::None);
-        return;
-    }
     legal.accept(differences, login, m_setup.clock.now());
     if (saveWorkbook(*m_session, m_setup.dialogs, this))
         m_setup.dialogs.message(this, kProductName, QStringLiteral("Operazione eseguita: modifiche accettate nello storico"),

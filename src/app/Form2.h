@@ -78,6 +78,8 @@ private:
     // A past year still in the registers may be closed, with the users
     // area's password.
     void offerYearClosing(const QString& login);
+    // Asks the users area's password; false (the user told when wrong) unless given right.
+    bool usersAreaPasswordGiven();
     void Check1_Click();
     // Alerts off, host quit without saving: the session closes, the program ends.
     void endWithoutSaving();

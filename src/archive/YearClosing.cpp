@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <map>
+
 namespace quadrilo::archive {
 
 namespace {
@@ -88,9 +90,16 @@ YearClosing outcome(YearClosing::Outcome kind, QString message)
 
 } // namespace
 
-std::optional<int> oldestPastYear(store::Workbook& workbook, int thisYear)
+std::optional<int> oldestPastYear(store::Workbook& workbook, const QString& workbookPath, int thisYear)
 {
     std::optional<int> oldest;
+    std::map<int, bool> closed;
+    const auto isClosed = [&](int year) {
+        const auto [known, added] = closed.try_emplace(year, false);
+        if (added)
+            known->second = QFileInfo::exists(closedYearFile(workbookPath, year));
+        return known->second;
+    };
     for (const RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
         const auto sheet = workbook.sheet(layout::registerSheetName(kind));
         if (!sheet)
@@ -98,7 +107,7 @@ std::optional<int> oldestPastYear(store::Workbook& workbook, int thisYear)
         const int last = sheet->lastNonEmptyRow(reg::kNumber);
         for (int row = 2; row <= last; ++row)
             if (const store::CellValue date = sheet->value(row, reg::kDate); date.isDate() && date.date().year() < thisYear
-                && (!oldest || date.date().year() < *oldest) && !sheet->isEmpty(row, reg::kNumber))
+                && (!oldest || date.date().year() < *oldest) && !sheet->isEmpty(row, reg::kNumber) && !isClosed(date.date().year()))
                 oldest = date.date().year();
     }
     return oldest;
@@ -146,8 +155,9 @@ YearClosing closeYear(store::WorkbookSession& session, int year, int thisYear, c
             return file && holdsRecords(*file, now.sheets[static_cast<std::size_t>(index)], rows);
         };
         if (!closed || !holds(entrataSheet, entrata) || !holds(uscitaSheet, uscita))
-            return outcome(Outcome::Refused, QStringLiteral("Il file %1 esiste già ma non contiene i protocolli del %2 che sono nei registri: "
-                                                            "spostarlo in un'altra cartella e ripetere la chiusura.")
+            return outcome(Outcome::Refused, QStringLiteral("Il file %1 esiste già e non contiene i protocolli del %2 che sono ancora nei "
+                                                            "registri (registrati dopo la chiusura?): restano nei registri e il file non è "
+                                                            "stato toccato.")
                                                  .arg(shownPath)
                                                  .arg(year));
     } else {

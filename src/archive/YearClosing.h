@@ -28,8 +28,9 @@ struct YearClosing {
 // Archivio/Protocollo-2025.xls in the workbook's folder.
 QString closedYearFile(const QString& workbookPath, int year);
 
-// The earliest year before thisYear that still has records in the registers.
-std::optional<int> oldestPastYear(store::Workbook& workbook, int thisYear);
+// The earliest year before thisYear that still has records in the registers
+// and no closed year's file beside workbookPath.
+std::optional<int> oldestPastYear(store::Workbook& workbook, const QString& workbookPath, int thisYear);
 
 // Closes year (before thisYear) in the open workbook, which it saves.
 YearClosing closeYear(store::WorkbookSession& session, int year, int thisYear, const QString& user, const QDateTime& when);

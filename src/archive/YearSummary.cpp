@@ -36,18 +36,19 @@ void count(RegisterYear& summary, const Protocol& record, QDate date)
 
 } // namespace
 
-YearSummary summarizeYear(const Archive& archive, int year)
+YearSummary summarizeYear(const std::vector<const Archive*>& archives, int year)
 {
     YearSummary summary;
     summary.year = year;
-    for (const RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
-        RegisterYear& registerYear = kind == RegisterKind::Entrata ? summary.entrata : summary.uscita;
-        archive.forEachProtocol(kind, [&](Protocol& record) {
-            const QDate date = registrationDate(record);
-            if (date.isValid() && date.year() == year)
-                count(registerYear, record, date);
-        });
-    }
+    for (const Archive* archive : archives)
+        for (const RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
+            RegisterYear& registerYear = kind == RegisterKind::Entrata ? summary.entrata : summary.uscita;
+            archive->forEachProtocol(kind, [&](Protocol& record) {
+                const QDate date = registrationDate(record);
+                if (date.isValid() && date.year() == year)
+                    count(registerYear, record, date);
+            });
+        }
     return summary;
 }
 

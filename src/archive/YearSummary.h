@@ -44,6 +44,7 @@ struct YearSummary {
 
 inline const QString kNotGiven = QStringLiteral("(non indicato)");
 
-YearSummary summarizeYear(const Archive& archive, int year);
+// Over the archives given: the open register and, for a closed year, its file.
+YearSummary summarizeYear(const std::vector<const Archive*>& archives, int year);
 
 } // namespace quadrilo::archive

@@ -1,6 +1,8 @@
 #include "printing/YearSummaryPrint.h"
 
 #include "archive/WorkbookArchive.h"
+#include "archive/YearClosing.h"
+#include "xls/Reader.h"
 #include "printing/TextFit.h"
 #include "store/SafeFiles.h"
 #include "store/Sheet.h"
@@ -35,6 +37,9 @@ const QColor kUscitaColour(214, 124, 38);
 
 QString thousands(long long n) { return QLocale(QLocale::Italian, QLocale::Italy).toString(n); }
 
+// "1 protocollo", "1.234 protocolli".
+QString protocols(long long n) { return thousands(n) + (n == 1 ? QStringLiteral(" protocollo") : QStringLiteral(" protocolli")); }
+
 QString monthName(int month)
 {
     static const char* const names[] = {"Gennaio", "Febbraio", "Marzo",     "Aprile",  "Maggio",   "Giugno",
@@ -46,8 +51,8 @@ QString registerLine(const QString& name, const RegisterYear& year)
 {
     if (year.total == 0)
         return QStringLiteral("Registro in %1: nessun protocollo.").arg(name);
-    return QStringLiteral("Registro in %1: %2 protocolli, dal n. %3 del %4 al n. %5 del %6.")
-        .arg(name, thousands(year.total), year.first->number(), archive::fieldText(year.first->fields, archive::Field::Date),
+    return QStringLiteral("Registro in %1: %2, dal n. %3 del %4 al n. %5 del %6.")
+        .arg(name, protocols(year.total), year.first->number(), archive::fieldText(year.first->fields, archive::Field::Date),
              year.last->number(), archive::fieldText(year.last->fields, archive::Field::Date));
 }
 
@@ -235,7 +240,7 @@ QString writeYearSummary(const YearSummary& summary, const QString& owner, const
 
         pages.paragraph(registerLine(QStringLiteral("Entrata"), summary.entrata));
         pages.paragraph(registerLine(QStringLiteral("Uscita"), summary.uscita));
-        pages.paragraph(QStringLiteral("Totale dell'anno: %1 protocolli.").arg(thousands(summary.entrata.total + summary.uscita.total)));
+        pages.paragraph(QStringLiteral("Totale dell'anno: %1.").arg(protocols(summary.entrata.total + summary.uscita.total)));
 
         pages.title(QStringLiteral("Protocolli per mese"));
         pages.legend();
@@ -283,7 +288,29 @@ QString makeYearSummary(PanelContext& context, QWidget* parent)
     const QDir folder(QDir(context.programFolder).filePath(QStringLiteral("Registri")));
     const QString path = folder.filePath(yearSummaryFileName(year));
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    const archive::YearSummary summary = archive::summarizeYear(archive::WorkbookArchive(context.workbook()), year);
+    // A closed year's records are in its own file.
+    std::optional<store::Workbook> closed;
+    if (const QString closedFile = archive::closedYearFile(context.session.path(), year); QFileInfo::exists(closedFile)) {
+        xls::ReadOptions options;
+        options.password = store::layout::kWorkbookPassword;
+        auto read = xls::readWorkbookFile(closedFile, options);
+        if (!read) {
+            QGuiApplication::restoreOverrideCursor();
+            context.dialogs.message(parent, kProductName,
+                                    QStringLiteral("ERRORE: Il riepilogo non è stato scritto: l'anno %1 è chiuso e il suo file %2 non si può leggere.")
+                                        .arg(year)
+                                        .arg(QDir::toNativeSeparators(closedFile)),
+                                    MessageIcon::Stop);
+            return {};
+        }
+        closed.emplace(std::move(read->workbook));
+    }
+    const archive::WorkbookArchive open(context.workbook());
+    std::optional<archive::WorkbookArchive> closedArchive;
+    std::vector<const archive::Archive*> archives{&open};
+    if (closed)
+        archives.push_back(&closedArchive.emplace(*closed));
+    const archive::YearSummary summary = archive::summarizeYear(archives, year);
     const auto varie = context.workbook().sheet(store::layout::kVarie);
     const QString owner = varie ? varie->text(store::layout::kOwnerName.row, store::layout::kOwnerName.column) : QString();
     const QString problem = store::makePrivateFolder(folder.path()) ? writeYearSummary(summary, owner, path)

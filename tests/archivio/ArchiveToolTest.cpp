@@ -993,7 +993,7 @@ TEST(ArchiveToolCloseYear, ARunStoppedHalfWayIsFinishedAndAStrangeFileRefused)
     ASSERT_TRUE(store::saveWorkbookFile(changed.data(), office.path, options));
     const ToolRun refused = runTool({s("chiudi-anno"), office.dir.path(), QString::number(office.year)});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(refused.err.contains(s("esiste già ma non contiene i protocolli del %1").arg(office.year))) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(s("esiste già e non contiene i protocolli del %1").arg(office.year))) << refused.err.toStdString();
     EXPECT_EQ(ThreeYears::registerRows(office.path)[s("Entrata")].size(), 30) << "nothing left the register";
 }
 

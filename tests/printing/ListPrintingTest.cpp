@@ -416,4 +416,10 @@ TEST_F(ListPrintingTest, TheDailyRegisterOfAClosedYearsDayComesFromItsFile)
     const QString text = pdfText(folder.filePath(s("Registri/Registro-giornaliero-2025-03-04.pdf"))).simplified();
     EXPECT_TRUE(text.contains(s("Entrata: 1 protocollo, dal n. 7 al n. 7"))) << text.toStdString();
     EXPECT_TRUE(text.contains(s("Domanda di contributo")));
+
+    // The year's summary counts the closed year's records too.
+    dialogs.answerInput(s("2025"));
+    QTest::mouseClick(child<QPushButton>(*form, "yearSummary"), Qt::LeftButton);
+    const QString summary = pdfText(folder.filePath(s("Registri/Riepilogo-2025.pdf"))).simplified();
+    EXPECT_TRUE(summary.contains(s("Registro in Entrata: 1 protocollo, dal n. 7 del 04/03/2025 al n. 7 del 04/03/2025."))) << summary.toStdString();
 }
