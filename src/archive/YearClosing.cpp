@@ -185,9 +185,10 @@ YearClosing closeYear(store::WorkbookSession& session, int year, int thisYear, c
                                                                                                 "ripetere la chiusura per toglierli dai registri.")
                                                                                      .arg(year)
                                                                                      .arg(shownPath));
-    YearClosing done = outcome(Outcome::Closed, QStringLiteral("Anno %1 chiuso: %2 protocolli in Entrata e %3 in Uscita spostati in %4.")
+    YearClosing done = outcome(Outcome::Closed, QStringLiteral("Anno %1 chiuso: %2 in Entrata e %3 in Uscita spostati in %4.")
                                                     .arg(year)
-                                                    .arg(entrata.size())
+                                                    .arg(entrata.size() == 1 ? QStringLiteral("1 protocollo")
+                                                                             : QStringLiteral("%1 protocolli").arg(entrata.size()))
                                                     .arg(uscita.size())
                                                     .arg(shownPath));
     done.entrata = static_cast<int>(entrata.size());

@@ -613,6 +613,10 @@ int commandCloseYear(const Arguments& a, std::FILE* out, std::FILE* err)
         print(err, QString::fromUtf8(kUsage));
         return 2;
     }
+    if (year < 1900 || year > 9999) {
+        print(err, QStringLiteral("L'anno deve essere scritto con quattro cifre, per esempio %1.\n").arg(QDate::currentDate().year() - 1));
+        return 2;
+    }
     const auto held = holdArchive(a.positional[1], err);
     if (!held)
         return 1;

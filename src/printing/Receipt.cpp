@@ -91,6 +91,13 @@ QString makeReceipt(PanelContext& context, QWidget* parent, const std::optional<
                                 MessageIcon::Information);
         return {};
     }
+    if (shown->cancellation) {
+        context.dialogs.message(parent, kProductName,
+                                QStringLiteral("Il protocollo %1 in Entrata è annullato: non se ne rilascia la ricevuta.")
+                                    .arg(archive::numberText(shown->fields, layout::compliantRegister(context.workbook()))),
+                                MessageIcon::Information);
+        return {};
+    }
     store::Workbook& workbook = context.workbook();
     const auto varie = workbook.sheet(layout::kVarie);
     const auto owner = [&](const layout::CellLocation& cell) { return varie ? varie->text(cell.row, cell.column) : QString(); };

@@ -400,7 +400,8 @@ void ProtocolPanel::applySearch()
     mark(m_searchFrom, !m_searchFrom->text().trimmed().isEmpty() && !search.from, dateHint);
     mark(m_searchTo, !m_searchTo->text().trimmed().isEmpty() && !search.to, dateHint);
     mark(m_searchNumbers, !m_searchNumbers->text().trimmed().isEmpty() && !search.lowestNumber,
-         QStringLiteral("Scrivere un numero (120) o due numeri separati da un trattino (120-180)"));
+         QStringLiteral("Scrivere un numero (120) o due numeri separati da un trattino (120-180); per un anno "
+                        "solo, l'anno prima: 2027/120-180, oppure il numero con l'anno: 0000120/2027"));
     // Emptied when the window came back from another one: a search means the register.
     if (!search.isEmpty() && m_listModel.recordCount() == 0 && registerInUse())
         reloadList(std::nullopt, true);

@@ -219,6 +219,7 @@ TEST(ArchiveToolNew, UsageErrors)
         {{s("mostra")}, s(kUsage)},
         {{s("copia"), folder}, s(kUsage)},
         {{s("chiudi-anno"), folder, s("duemila")}, s(kUsage)},
+        {{s("chiudi-anno"), folder, s("26")}, s("L'anno deve essere scritto con quattro cifre, per esempio %1.\n").arg(QDate::currentDate().year() - 1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());

@@ -203,12 +203,21 @@ TEST_F(LabelPrintingTest, TheReceiptOfAnIncomingProtocolIsSavedInProtAndOpened)
     entrata.setText(2, layout::reg::kCorrespondent, s("Anna Verdi"));
     entrata.setText(2, layout::reg::kSubject, s("Domanda di contributo"));
     entrata.setText(2, layout::reg::kAttachments, s("2"));
+    entrata.setNumber(3, layout::reg::kNumber, 13);
+    entrata.setDate(3, layout::reg::kDate, QDate(2026, 12, 7));
+    entrata.setText(3, layout::reg::kSubject, s("Doppione"));
+    entrata.setText(3, layout::reg::kCancelled, s("ANNULLATO"));
     open(workbook);
     trigger("MenuClienti");
     QTest::mouseClick(child<QPushButton>(*form, "cmdRicevuta"), Qt::LeftButton);
     EXPECT_EQ(dialogs.texts(), QStringList{s("Scegliere prima dall'elenco il protocollo in Entrata di cui rilasciare la ricevuta.")});
 
     auto* list = child<QTreeView>(*form, "ListView1");
+    dialogs.clear();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    QTest::mouseClick(child<QPushButton>(*form, "cmdRicevuta"), Qt::LeftButton);
+    EXPECT_EQ(dialogs.texts(), QStringList{s("Il protocollo 13 in Entrata è annullato: non se ne rilascia la ricevuta.")});
+    EXPECT_TRUE(desktop.documents.isEmpty());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
     QTest::mouseClick(child<QPushButton>(*form, "cmdRicevuta"), Qt::LeftButton);
     const QString pdf = folder.filePath(s("Prot/Entrata-12 ricevuta.pdf"));
