@@ -6,6 +6,7 @@
 #include "store/Layout.h"
 #include "store/SafeFiles.h"
 #include "store/Sheet.h"
+#include "xls/Reader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -116,6 +117,20 @@ std::optional<int> oldestPastYear(store::Workbook& workbook, const QString& work
 QString closedYearFile(const QString& workbookPath, int year)
 {
     return QFileInfo(workbookPath).absoluteDir().filePath(QStringLiteral("Archivio/Protocollo-%1.xls").arg(year));
+}
+
+ClosedYearRead readClosedYear(const QString& workbookPath, int year, std::optional<store::Workbook>& into)
+{
+    const QString path = closedYearFile(workbookPath, year);
+    if (!QFileInfo::exists(path))
+        return ClosedYearRead::NotClosed;
+    xls::ReadOptions options;
+    options.password = layout::kWorkbookPassword;
+    auto read = xls::readWorkbookFile(path, options);
+    if (!read)
+        return ClosedYearRead::Unreadable;
+    into.emplace(std::move(read->workbook));
+    return ClosedYearRead::Read;
 }
 
 YearClosing closeYear(store::WorkbookSession& session, int year, int thisYear, const QString& user, const QDateTime& when)

@@ -32,6 +32,11 @@ QString closedYearFile(const QString& workbookPath, int year);
 // and no closed year's file beside workbookPath.
 std::optional<int> oldestPastYear(store::Workbook& workbook, const QString& workbookPath, int thisYear);
 
+// The closed year's file beside workbookPath: NotClosed when there is none,
+// Unreadable when it cannot be read; Read fills into.
+enum class ClosedYearRead { NotClosed, Read, Unreadable };
+ClosedYearRead readClosedYear(const QString& workbookPath, int year, std::optional<store::Workbook>& into);
+
 // Closes year (before thisYear) in the open workbook, which it saves.
 YearClosing closeYear(store::WorkbookSession& session, int year, int thisYear, const QString& user, const QDateTime& when);
 

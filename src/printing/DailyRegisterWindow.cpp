@@ -2,7 +2,6 @@
 
 #include "archive/YearClosing.h"
 #include "printing/DailyRegister.h"
-#include "xls/Reader.h"
 #include "store/SafeFiles.h"
 
 #include <QCalendarWidget>
@@ -29,23 +28,16 @@ QString makeDailyRegister(PanelContext& context, QWidget* parent, QDate day)
     }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);   // a busy day takes a second or two
     // A day of a closed year is in its own file.
-    const QString closedFile = archive::closedYearFile(context.session.path(), day.year());
     std::optional<store::Workbook> closed;
-    if (QFileInfo::exists(closedFile)) {
-        xls::ReadOptions options;
-        options.password = store::layout::kWorkbookPassword;
-        auto read = xls::readWorkbookFile(closedFile, options);
-        if (!read) {
-            QGuiApplication::restoreOverrideCursor();
-            context.dialogs.message(parent, kProductName,
-                                    QStringLiteral("ERRORE: Il registro giornaliero non è stato scritto: l'anno %1 è chiuso e il suo file "
-                                                   "%2 non si può leggere.")
-                                        .arg(day.year())
-                                        .arg(QDir::toNativeSeparators(closedFile)),
-                                    MessageIcon::Stop);
-            return {};
-        }
-        closed.emplace(std::move(read->workbook));
+    if (archive::readClosedYear(context.session.path(), day.year(), closed) == archive::ClosedYearRead::Unreadable) {
+        QGuiApplication::restoreOverrideCursor();
+        context.dialogs.message(parent, kProductName,
+                                QStringLiteral("ERRORE: Il registro giornaliero non è stato scritto: l'anno %1 è chiuso e il suo file "
+                                               "%2 non si può leggere.")
+                                    .arg(day.year())
+                                    .arg(QDir::toNativeSeparators(archive::closedYearFile(context.session.path(), day.year()))),
+                                MessageIcon::Stop);
+        return {};
     }
     const DailyRegister daily = collectDailyRegister(closed ? *closed : context.workbook(), day);
     QString problem = store::makePrivateFolder(folder.path()) ? writeDailyRegister(daily, path)

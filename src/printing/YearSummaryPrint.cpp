@@ -2,7 +2,6 @@
 
 #include "archive/WorkbookArchive.h"
 #include "archive/YearClosing.h"
-#include "xls/Reader.h"
 #include "printing/TextFit.h"
 #include "store/SafeFiles.h"
 #include "store/Sheet.h"
@@ -290,20 +289,14 @@ QString makeYearSummary(PanelContext& context, QWidget* parent)
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     // A closed year's records are in its own file.
     std::optional<store::Workbook> closed;
-    if (const QString closedFile = archive::closedYearFile(context.session.path(), year); QFileInfo::exists(closedFile)) {
-        xls::ReadOptions options;
-        options.password = store::layout::kWorkbookPassword;
-        auto read = xls::readWorkbookFile(closedFile, options);
-        if (!read) {
-            QGuiApplication::restoreOverrideCursor();
-            context.dialogs.message(parent, kProductName,
-                                    QStringLiteral("ERRORE: Il riepilogo non è stato scritto: l'anno %1 è chiuso e il suo file %2 non si può leggere.")
-                                        .arg(year)
-                                        .arg(QDir::toNativeSeparators(closedFile)),
-                                    MessageIcon::Stop);
-            return {};
-        }
-        closed.emplace(std::move(read->workbook));
+    if (archive::readClosedYear(context.session.path(), year, closed) == archive::ClosedYearRead::Unreadable) {
+        QGuiApplication::restoreOverrideCursor();
+        context.dialogs.message(parent, kProductName,
+                                QStringLiteral("ERRORE: Il riepilogo non è stato scritto: l'anno %1 è chiuso e il suo file %2 non si può leggere.")
+                                    .arg(year)
+                                    .arg(QDir::toNativeSeparators(archive::closedYearFile(context.session.path(), year))),
+                                MessageIcon::Stop);
+        return {};
     }
     const archive::WorkbookArchive open(context.workbook());
     std::optional<archive::WorkbookArchive> closedArchive;
