@@ -355,7 +355,7 @@ bool Form2::usersAreaPasswordGiven()
 void Form2::offerYearClosing(const QString& login)
 {
     const QDateTime now = m_setup.clock.now();
-    const auto year = archive::oldestPastYear(m_session->workbook(), m_session->path(), now.date().year());
+    const auto year = archive::oldestPastYear(m_session->workbook(), now.date().year());
     if (!year)
         return;
     if (!m_setup.dialogs.askYesNo(this, kProductName,

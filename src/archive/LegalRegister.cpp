@@ -211,6 +211,19 @@ bool LegalRegister::recordYearClosure(int year, int entrata, int uscita, const Q
     return append(entry, std::nullopt);
 }
 
+bool LegalRegister::recordYearArchive(int year, int entrata, int uscita, const QString& user, const QDateTime& when)
+{
+    if (!startHistory(user, when))
+        return false;
+    HistoryEntry entry;
+    entry.when = historyTime(when);
+    entry.user = user;
+    entry.number = QString::number(year);
+    entry.event = Event::YearArchive;
+    entry.changes = QStringLiteral("Archivio dell'anno %1: qui ne sono i protocolli (Entrata %2, Uscita %3); quelli degli altri anni sono nei registri").arg(year).arg(entrata).arg(uscita);
+    return append(entry, std::nullopt);
+}
+
 bool LegalRegister::agreesWithHistory(const Protocol& record) const
 {
     const std::vector<HistoryEntry> entries = m_archive.history();
@@ -268,6 +281,13 @@ std::vector<Difference> LegalRegister::verify() const
             repaired[entry.recordBefore] = entry.changes;
 
     std::map<QString, std::size_t> live;   // fingerprint a record should carry -> its entry
+    // A closed year's file holds that year alone, whatever its copy of the
+    // register's history says of the others, or of the year's own closings.
+    std::optional<int> archivedYear;
+    for (const HistoryEntry& entry : entries)
+        if (entry.event == Event::YearArchive)
+            archivedYear = entry.number.toInt();
+    const auto yearOf = [&](std::size_t index) { return dayOf(fieldText(entries[index].state, Field::Date)).year(); };
     std::map<RegisterKind, HistoryEntry> startOf;
     QString recordedSetting;
     QString previous;
@@ -290,10 +310,13 @@ std::vector<Difference> LegalRegister::verify() const
         previous = entry.fingerprint;
         if (entry.event == Event::Setting && entry.changes.startsWith(kCompliantSetting + QLatin1Char(':')))
             recordedSetting = settingValue(entry.changes);
-        if (entry.event == Event::YearClosure) {
+        if (entry.event == Event::YearClosure || entry.event == Event::YearArchive) {
             // The closed year's records live on in its own file.
             const int year = entry.number.toInt();
-            std::erase_if(live, [&](const auto& each) { return dayOf(fieldText(entries[each.second].state, Field::Date)).year() == year; });
+            if (entry.event == Event::YearArchive)
+                std::erase_if(live, [&](const auto& each) { return yearOf(each.second) != year; });
+            else if (year != archivedYear)
+                std::erase_if(live, [&](const auto& each) { return yearOf(each.second) == year; });
             continue;
         }
         if (!entry.kind || entry.event == Event::HistoryRepair)

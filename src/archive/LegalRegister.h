@@ -49,6 +49,9 @@ public:
     // The records of year left the registers for the closed year's file
     // (where, as the user reads it); its records count no more as live.
     bool recordYearClosure(int year, int entrata, int uscita, const QString& where, const QString& user, const QDateTime& when);
+    // Marks the archive as the closed year's file of year: from then on only
+    // that year's records are expected in it.
+    bool recordYearArchive(int year, int entrata, int uscita, const QString& user, const QDateTime& when);
     // Whether the record agrees with its last history entry (or is older
     // than the history): a record changed outside the program must be
     // accepted before it is changed again, or the change would hide it.

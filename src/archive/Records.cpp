@@ -21,6 +21,7 @@ constexpr EventName kEventNames[] = {
     {Event::HistoryRepair, u"Storico alterato accettato"},
     {Event::Setting, u"Impostazione"},
     {Event::YearClosure, u"Chiusura dell'anno"},
+    {Event::YearArchive, u"Archivio dell'anno"},
 };
 
 } // namespace

@@ -99,6 +99,7 @@ enum class Event {
     HistoryRepair,         // an altered history entry, accepted
     Setting,
     YearClosure,           // a year's records moved to the closed year's file
+    YearArchive,           // this workbook is a closed year's file: it holds that year's records only
 };
 QString eventName(Event event);
 std::optional<Event> eventFromName(const QString& name);

@@ -11,18 +11,6 @@ namespace {
 
 constexpr int kLastRow = 65536;
 
-// "Storico" is 1, "Storico 7" is 7; 0 for any other name.
-int historySheetNumber(const QString& name)
-{
-    if (name == layout::kHistory)
-        return 1;
-    if (!name.startsWith(layout::kHistory + QLatin1Char(' ')))
-        return 0;
-    bool ok = false;
-    const int number = name.mid(layout::kHistory.size() + 1).toInt(&ok);
-    return ok && number >= 2 ? number : 0;
-}
-
 HistoryEntry readEntry(const store::Sheet& sheet, int row)
 {
     const QStringList t = sheet.rowTexts(row, 1, layout::kHistoryColumns);
@@ -123,7 +111,7 @@ std::vector<store::Sheet> WorkbookArchive::historySheets() const
 {
     std::vector<std::pair<int, store::Sheet>> numbered;
     for (store::Sheet& sheet : m_workbook.sheets())
-        if (const int number = historySheetNumber(sheet.name()))
+        if (const int number = layout::historySheetNumber(sheet.name()))
             numbered.emplace_back(number, sheet);
     std::sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<store::Sheet> sheets;

@@ -6,6 +6,7 @@
 // and checked before anything leaves the register, which then loses them in
 // one save: stopped at any point, every record is in at least one of the two
 // files, and running it again finishes the work or says there is none.
+// Records registered in a year after its closing join its file the same way.
 
 #include "store/Session.h"
 
@@ -29,8 +30,8 @@ struct YearClosing {
 QString closedYearFile(const QString& workbookPath, int year);
 
 // The earliest year before thisYear that still has records in the registers
-// and no closed year's file beside workbookPath.
-std::optional<int> oldestPastYear(store::Workbook& workbook, const QString& workbookPath, int thisYear);
+// (some may have been registered in it after it was closed).
+std::optional<int> oldestPastYear(store::Workbook& workbook, int thisYear);
 
 // The closed year's file beside workbookPath: NotClosed when there is none,
 // Unreadable when it cannot be read; Read fills into.

@@ -95,6 +95,17 @@ QStringList legalRegisterHeaders()
             QStringLiteral("Motivo annullamento"), QStringLiteral("Impronta")};
 }
 
+int historySheetNumber(const QString& name)
+{
+    if (name == kHistory)
+        return 1;
+    if (!name.startsWith(kHistory + QLatin1Char(' ')))
+        return 0;
+    bool ok = false;
+    const int number = name.mid(kHistory.size() + 1).toInt(&ok);
+    return ok && number >= 2 ? number : 0;
+}
+
 QStringList historyHeaders()
 {
     return {QStringLiteral("Data e ora"),          QStringLiteral("Utente"),

@@ -127,6 +127,8 @@ bool setCompliantRegister(Workbook& workbook, bool on);
 inline const QString kHistory = QStringLiteral("Storico");
 inline constexpr int kHistoryColumns = 24;
 QStringList historyHeaders();
+// "Storico" is 1, "Storico 7" is 7; 0 for any other name.
+int historySheetNumber(const QString& name);
 
 CellLocation registerCounter(RegisterKind kind);
 CellLocation registerCounterYear(RegisterKind kind);

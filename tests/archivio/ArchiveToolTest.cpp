@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <set>
 #include <sys/wait.h>
@@ -959,6 +960,8 @@ TEST(ArchiveToolCloseYear, TheYearMovesWholeToItsFileAndOnlyOnce)
     EXPECT_TRUE(left[s("Uscita")][10].contains(s("Oggetto 20 del %1").arg(office.year + 1))) << "the rest moves up, in order";
     const ToolRun verified = runTool({s("verifica"), office.path});
     EXPECT_EQ(verified.status, 0) << "the history knows where they went: " << verified.out.toStdString();
+    const ToolRun verifiedFile = runTool({s("verifica"), closedFile});
+    EXPECT_EQ(verifiedFile.status, 0) << "the file knows it holds one year: " << verifiedFile.out.toStdString();
 
     const ToolRun again = runTool({s("chiudi-anno"), office.dir.path(), QString::number(office.year)});
     EXPECT_EQ(again.status, 0);
@@ -966,9 +969,10 @@ TEST(ArchiveToolCloseYear, TheYearMovesWholeToItsFileAndOnlyOnce)
 }
 
 // Stopped after the closed year's file was written: the next run takes the
-// records out of the register without writing the file again; a file that
-// does not hold them is never trusted.
-TEST(ArchiveToolCloseYear, ARunStoppedHalfWayIsFinishedAndAStrangeFileRefused)
+// records out of the register without writing the file again. A record
+// changed since, or registered in the year after its closing, joins the file
+// in its turn; a file of another year is never trusted.
+TEST(ArchiveToolCloseYear, ARunStoppedHalfWayIsFinishedAndLateRecordsJoinTheFile)
 {
     ThreeYears office;
     const QByteArray before = readFileBytes(office.path);
@@ -981,21 +985,45 @@ TEST(ArchiveToolCloseYear, ARunStoppedHalfWayIsFinishedAndAStrangeFileRefused)
     EXPECT_EQ(readFileBytes(closedFile), archived);
     EXPECT_EQ(ThreeYears::registerRows(office.path)[s("Entrata")].size(), 20);
 
-    // The register as it was, one of the year's records changed since.
+    // Stopped again; since then one of the year's records changed and one was added.
     writeFileBytes(office.path, before);
-    store::Workbook changed = [&] {
-        xls::ReadOptions options;
+    const auto rewrite = [&](const std::function<void(store::Workbook&)>& change) {
+        xls::ReadOptions readOptions;
+        readOptions.password = store::layout::kWorkbookPassword;
+        store::Workbook book(std::move(xls::readWorkbookFile(office.path, readOptions)->workbook));
+        change(book);
+        store::SessionOptions options;
         options.password = store::layout::kWorkbookPassword;
-        return store::Workbook(std::move(xls::readWorkbookFile(office.path, options)->workbook));
-    }();
-    changed.sheet(s("Entrata"))->setText(12, 7, s("Cambiato dopo"));
-    store::SessionOptions options;
-    options.password = store::layout::kWorkbookPassword;
-    ASSERT_TRUE(store::saveWorkbookFile(changed.data(), office.path, options));
+        ASSERT_TRUE(store::saveWorkbookFile(book.data(), office.path, options));
+    };
+    rewrite([&](store::Workbook& book) {
+        auto entrata = *book.sheet(s("Entrata"));
+        entrata.setText(13, 7, s("Cambiato dopo"));
+        entrata.setNumber(32, 1, 31);
+        entrata.setDate(32, 2, QDate(office.year, 12, 31));
+        entrata.setText(32, 7, s("Registrato dopo la chiusura"));
+    });
+    const ToolRun joined = runTool({s("chiudi-anno"), office.dir.path(), QString::number(office.year)});
+    EXPECT_EQ(joined.status, 0) << joined.err.toStdString();
+    const QStringList entrata = ThreeYears::registerRows(closedFile)[s("Entrata")];
+    ASSERT_EQ(entrata.size(), 11) << "no record twice";
+    EXPECT_TRUE(entrata[1].contains(s("Cambiato dopo"))) << "in its own row: " << entrata[1].toStdString();
+    EXPECT_TRUE(entrata[10].contains(s("Registrato dopo la chiusura")));
+    EXPECT_EQ(ThreeYears::registerRows(closedFile)[s("Uscita")], office.rowsOfYear[s("Uscita")]);
+    EXPECT_EQ(ThreeYears::registerRows(office.path)[s("Entrata")].size(), 20);
+
+    // A file that holds another year's records.
+    writeFileBytes(office.path, before);
+    const ToolRun otherYear = runTool({s("chiudi-anno"), office.dir.path(), QString::number(office.year - 1)});
+    ASSERT_EQ(otherYear.status, 0);
+    QFile::remove(closedFile);
+    QFile::rename(office.dir.filePath(s("Archivio/Protocollo-%1.xls").arg(office.year - 1)), closedFile);
+    const QByteArray strange = readFileBytes(closedFile);
     const ToolRun refused = runTool({s("chiudi-anno"), office.dir.path(), QString::number(office.year)});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(refused.err.contains(s("esiste già e non contiene i protocolli del %1").arg(office.year))) << refused.err.toStdString();
-    EXPECT_EQ(ThreeYears::registerRows(office.path)[s("Entrata")].size(), 30) << "nothing left the register";
+    EXPECT_TRUE(refused.err.contains(s("esiste già ma non è l'archivio del %1").arg(office.year))) << refused.err.toStdString();
+    EXPECT_EQ(ThreeYears::registerRows(office.path)[s("Entrata")].size(), 20) << "nothing left the register";
+    EXPECT_EQ(readFileBytes(closedFile), strange);
 }
 
 // Killed at any moment, every record is in the register or in the closed

@@ -279,3 +279,35 @@ TEST_F(LabelPrintingTest, OnAnA4SheetTheLabelGoesToThePositionChosen)
     EXPECT_EQ(dialogs.initialTexts().value(2), s("6")) << "the next label proposed";
     EXPECT_EQ(printers.jobs.size(), 1u) << "Annulla prints nothing";
 }
+
+// The last label of a sheet and those of its third column stay whole on
+// their label, barcode included, however long the sender.
+TEST_F(LabelPrintingTest, TheCornerLabelsOfAnA4SheetKeepTheirBarcode)
+{
+    store::Workbook workbook = makeArchive();
+    auto varie = *workbook.sheet(layout::kVarie);
+    varie.setText(layout::kLabelSheet.row, layout::kLabelSheet.column, s("3x8"));
+    varie.setText(layout::kOwnerAooCode.row, layout::kOwnerAooCode.column, s("c_h501-AOO1"));
+    open(workbook);
+    trigger("MenuClienti");
+    fill("07/12/2026", "Comune di Nessunluogo, Ufficio Tecnico, Servizio Lavori Pubblici e Manutenzioni", "Ragioneria", "Rossi");
+    for (const char* position : {"3", "24"}) {
+        dialogs.answerInput(s(position));
+        clickLabel();
+    }
+    ASSERT_EQ(printers.jobs.size(), 2u);
+    for (const auto& job : printers.jobs) {
+        if (qEnvironmentVariableIsSet("QUADRILO_KEEP_PDF"))
+            QFile::copy(job.pdfPath, qEnvironmentVariable("QUADRILO_KEEP_PDF") + QString::number(&job - &printers.jobs[0]));
+        testsupport::TempDir images;
+        QProcess render;
+        render.start(s("pdftoppm"), {s("-r"), s("300"), s("-png"), job.pdfPath, images.filePath(s("foglio"))});
+        ASSERT_TRUE(render.waitForFinished(30000) && render.exitCode() == 0);
+        const QStringList pages = QDir(images.path()).entryList({s("foglio*.png")});
+        ASSERT_EQ(pages.size(), 1) << "one A4 page";
+        QProcess scan;
+        scan.start(s("zbarimg"), {s("--quiet"), s("--raw"), images.filePath(pages[0])});
+        ASSERT_TRUE(scan.waitForFinished(30000));
+        EXPECT_EQ(QString::fromUtf8(scan.readAllStandardOutput()).trimmed(), s("c_h501-AOO1 E 0000001/2026 07/12/2026"));
+    }
+}
