@@ -401,7 +401,15 @@ int commandDaily(const Arguments& a, std::FILE* out, std::FILE* err)
     auto workbook = readWorkbookOf(path, a, err);
     if (!workbook)
         return 1;
-    const printing::DailyRegister daily = printing::collectDailyRegister(*workbook, day);
+    // A day of a closed year is in its own file beside the register.
+    std::optional<store::Workbook> closed;
+    if (archive::readClosedYear(path, day.year(), closed) == archive::ClosedYearRead::Unreadable) {
+        print(err, QStringLiteral("Il registro giornaliero non è stato scritto: l'anno %1 è chiuso e il suo file %2 non si può leggere.\n")
+                       .arg(day.year())
+                       .arg(QDir::toNativeSeparators(archive::closedYearFile(path, day.year()))));
+        return 1;
+    }
+    const printing::DailyRegister daily = printing::collectDailyRegister(closed ? *closed : *workbook, day);
     if (const QString problem = printing::writeDailyRegister(daily, a.positional[3]); !problem.isEmpty()) {
         print(err, QStringLiteral("Il registro giornaliero non è stato scritto: %1.\n").arg(problem));
         return 1;

@@ -962,6 +962,9 @@ TEST(ArchiveToolCloseYear, TheYearMovesWholeToItsFileAndOnlyOnce)
     EXPECT_EQ(verified.status, 0) << "the history knows where they went: " << verified.out.toStdString();
     const ToolRun verifiedFile = runTool({s("verifica"), closedFile});
     EXPECT_EQ(verifiedFile.status, 0) << "the file knows it holds one year: " << verifiedFile.out.toStdString();
+    const ToolRun daily = runTool({s("giornaliero"), office.path, s("%1-02-05").arg(office.year), office.dir.filePath(s("g.pdf"))});
+    EXPECT_TRUE(daily.out.startsWith(s("Registro giornaliero del 05/02/%1: 1 in entrata, 1 in uscita.").arg(office.year)))
+        << "a closed day from its file: " << daily.out.toStdString() << daily.err.toStdString();
 
     const ToolRun again = runTool({s("chiudi-anno"), office.dir.path(), QString::number(office.year)});
     EXPECT_EQ(again.status, 0);
