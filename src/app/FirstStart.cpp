@@ -74,7 +74,8 @@ FirstStart::FirstStart(Dialogs& dialogs, QString programFolder, QWidget* parent)
     m_compliant->setObjectName(QStringLiteral("compliantRegister"));
     createForm->addRow(m_compliant);
     auto* compliantExplained = new QLabel(QStringLiteral("Le registrazioni non si eliminano ma si annullano, con il motivo; numero e data "
-                                                         "non si modificano e ogni modifica resta nello storico."));
+                                                         "non si modificano e ogni modifica resta nello storico; la numerazione "
+                                                         "riparte da 1 ogni anno (0000001/2027)."));
     compliantExplained->setWordWrap(true);
     createForm->addRow(compliantExplained);
     layout->addWidget(m_createFields);

@@ -34,15 +34,13 @@ bool drawCode128(QPainter& painter, const QRectF& area, const QString& data)
                                              static_cast<int>(bytes.size()), 0) >= ZINT_ERROR
         || !symbol->vector || symbol->vector->width <= 0)
         return false;
-    // Ten modules of quiet zone on each side, as Code 128 wants.
-    const double modules = symbol->vector->width / symbol->scale + 20;
-    const double module = area.width() / modules;
-    const double scale = module / symbol->scale;
+    // The bars fill the area; the quiet zone is the white around it.
+    const double scale = area.width() / symbol->vector->width;
     painter.save();
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);
     for (const zint_vector_rect* bar = symbol->vector->rectangles; bar; bar = bar->next)
-        painter.drawRect(QRectF(area.left() + 10 * module + bar->x * scale, area.top(), bar->width * scale, area.height()));
+        painter.drawRect(QRectF(area.left() + bar->x * scale, area.top(), bar->width * scale, area.height()));
     painter.restore();
     return true;
 }

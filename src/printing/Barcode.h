@@ -17,8 +17,9 @@ namespace quadrilo::printing {
 // "" when the number or the date is not one.
 QString segnatura(const QString& aooCode, store::layout::RegisterKind kind, const QString& number, const QString& date);
 
-// Draws data as Code 128 in area, its bars as wide as the area allows
-// (quiet zones kept inside it); false when libzint cannot encode it.
+// Draws data as Code 128, its bars filling area: the caller leaves ten bars'
+// width of white on either side, the quiet zone scanners need. False when
+// libzint cannot encode it.
 bool drawCode128(QPainter& painter, const QRectF& area, const QString& data);
 
 } // namespace quadrilo::printing

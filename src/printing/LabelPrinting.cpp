@@ -20,6 +20,23 @@ namespace {
 
 constexpr int kLabelRow = 1;
 constexpr int kLabelColumn = 47;  // AU
+constexpr double kBarcodeRoom = 30;   // points under the lines: 24 of bars and a gap
+
+// The label's lines within a label of a sheet, which cannot grow: each one
+// line, but for the sender's name, which takes the lines left and is cut short
+// when even they are too few.
+QString fittedLabelText(RegisterKind kind, const LabelFields& fields, double width, double height)
+{
+    const double barcode = fields.segnatura.isEmpty() ? 0 : kBarcodeRoom;
+    int lines = 5;
+    while (cellTextHeight(lines + 1) + barcode <= height)
+        ++lines;
+    QStringList fitted;
+    const QStringList given = labelText(kind, fields).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < given.size(); ++i)
+        fitted << cellTextLines(given[i], width, i == 2 ? lines - 4 : 1);
+    return fitted.join(QLatin1Char('\n'));
+}
 
 } // namespace
 
@@ -62,11 +79,12 @@ LabelOutcome printProtocolLabel(PanelContext& context, QWidget* parent, Register
     sheet->activate();
     sheet->select(store::CellRef{kLabelRow, kLabelColumn});
     const store::RangeRef cell = store::RangeRef::cell(kLabelRow, kLabelColumn);
-    // A4 is 595 x 842 points: a sheet's label is as tall as its row of labels, less a margin.
+    // A4 is 595 x 842 points: a sheet's label fills its place on the sheet, less a margin.
     constexpr double kA4Width = 595.0, kA4Height = 842.0, kInset = 6.0;
-    const double labelHeight = slot ? kA4Height / slot->sheet.rows : 0;
-    sheet->setRowHeight(kLabelRow, slot ? std::min(107.0, labelHeight - 2 * kInset) : 107);
-    sheet->setColumnWidth(kLabelColumn, 32.86);
+    const double labelWidth = slot ? kA4Width / slot->sheet.columns - 2 * kInset : 0;
+    const double labelHeight = slot ? kA4Height / slot->sheet.rows - 2 * kInset : 0;
+    sheet->setRowHeight(kLabelRow, slot ? labelHeight : 107);
+    sheet->setColumnWidth(kLabelColumn, slot ? columnCharactersFor(labelWidth) : 32.86);
     sheet->setFontSize(cell, 9);
     sheet->setHorizontalAlignment(cell, xls::HorizontalAlignment::Left);
     sheet->setVerticalAlignment(cell, xls::VerticalAlignment::Top);
@@ -76,8 +94,11 @@ LabelOutcome printProtocolLabel(PanelContext& context, QWidget* parent, Register
     sheet->setRotation(cell, 0);
     sheet->setReadingOrder(cell, xls::ReadingOrder::Context);
     sheet->unmerge(cell);
-    // Blank lines under the text keep the barcode's room when the text wraps.
-    sheet->setText(kLabelRow, kLabelColumn, labelText(kind, fields) + (fields.segnatura.isEmpty() ? QString() : QStringLiteral("\n\n\n")));
+    // On a label printer blank lines under the text keep the barcode's room
+    // however the text wraps; a sheet's label keeps its size.
+    sheet->setText(kLabelRow, kLabelColumn,
+                   slot ? fittedLabelText(kind, fields, labelWidth, labelHeight)
+                        : labelText(kind, fields) + (fields.segnatura.isEmpty() ? QString() : QStringLiteral("\n\n\n")));
 
     // The cell alone prints, at its size, where a label sheet's first label
     // is: without the list's header and footer, titles, grid or zoom. The
@@ -97,7 +118,7 @@ LabelOutcome printProtocolLabel(PanelContext& context, QWidget* parent, Register
         labelPage.paperSize = 9;   // A4
         labelPage.orientation = xls::Orientation::Portrait;
         labelPage.leftMargin = ((index % slot->sheet.columns) * kA4Width / slot->sheet.columns + kInset) / 72.0;
-        labelPage.topMargin = ((index / slot->sheet.columns) * labelHeight + kInset) / 72.0;
+        labelPage.topMargin = ((index / slot->sheet.columns) * kA4Height / slot->sheet.rows + kInset) / 72.0;
         labelPage.rightMargin = labelPage.bottomMargin = labelPage.headerMargin = labelPage.footerMargin = 0;
         labelPage.centerHorizontally = labelPage.centerVertically = false;
     }
@@ -108,7 +129,7 @@ LabelOutcome printProtocolLabel(PanelContext& context, QWidget* parent, Register
             printSheet(device, *sheet, std::nullopt, {}, pageFacts(context.clock.now(), context.session.path()),
                        [&](QPainter& painter, const QRectF& cell) {
                            if (!fields.segnatura.isEmpty())
-                               drawCode128(painter, QRectF(cell.left() + 4, cell.bottom() - 30, cell.width() - 8, 24), fields.segnatura);
+                               drawCode128(painter, QRectF(cell.left(), cell.bottom() - kBarcodeRoom, cell.width(), 24), fields.segnatura);
                        });
             return true;
         });

@@ -116,8 +116,14 @@ QString cellText(const store::Sheet& sheet, const Layout& layout, size_t r, size
 void fitWidths(const store::Sheet& sheet, Layout& layout, double scale)
 {
     TextWidths& measure = layout.measure;
-    const double widest = std::max(72.0, layout.body.width() / 2);
     const size_t columns = layout.widths.size();
+    if (columns == 1) {
+        // A column printed alone (a label) keeps the width it was given.
+        const double across = scale > 0 ? layout.body.width() / scale : layout.widths[0];
+        layout.widths[0] = std::min(layout.widths[0], across);
+        return;
+    }
+    const double widest = std::max(72.0, layout.body.width() / 2);
     std::vector<ColumnNeed> needs(columns);
     std::vector<bool> holdsText(columns, false);
     std::vector<bool> holdsData(columns, false);   // below the first row, the headers
@@ -322,6 +328,23 @@ void drawPage(QPainter& painter, const store::Sheet& sheet, const Layout& layout
 }
 
 } // namespace
+
+QStringList cellTextLines(const QString& text, double cellWidth, int maxLines)
+{
+    TextWidths measure(printFont(kCellFontPoints));
+    const double width = cellWidth - kTextMargin;
+    QStringList lines = wrapLines(measure, text, width);
+    if (maxLines > 0 && lines.size() > maxLines) {
+        const QString rest = lines.mid(maxLines - 1).join(QLatin1Char(' '));
+        lines.resize(maxLines);
+        lines.back() = measure.metrics().elidedText(rest, Qt::ElideRight, width);
+    }
+    return lines;
+}
+
+double cellTextHeight(int lines) { return lines * QFontMetricsF(printFont(kCellFontPoints)).lineSpacing() + 2 * kCellPadding; }
+
+double columnCharactersFor(double points) { return (points / 0.75 - 5) / 7; }
 
 store::RangeRef printRange(const store::Sheet& sheet)
 {

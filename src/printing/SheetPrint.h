@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QPageLayout>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -21,6 +22,14 @@ class QPainter;
 class QRectF;
 
 namespace quadrilo::printing {
+
+// The lines a text takes in a cell cellWidth points wide as it is printed,
+// at most maxLines (0: all), the last ending in "…" when the text is cut.
+QStringList cellTextLines(const QString& text, double cellWidth, int maxLines = 0);
+// The height, in points, of a printed cell of so many lines.
+double cellTextHeight(int lines);
+// The column width, in characters, that prints points wide.
+double columnCharactersFor(double points);
 
 // The cells a printout covers: the first print area, or the used cells.
 store::RangeRef printRange(const store::Sheet& sheet);

@@ -25,7 +25,8 @@ namespace {
 
 const QString kCompliantExplained =
     QStringLiteral("Le registrazioni non si eliminano ma si annullano, con il motivo; numero e data sono dati dal programma "
-                   "e non si modificano; la modifica di mittente/destinatario, oggetto, data e tipo del documento chiede il motivo.");
+                   "e non si modificano; la modifica di mittente/destinatario, oggetto, data e tipo del documento chiede il motivo. "
+                   "La numerazione riparte da 1 ogni anno e il numero si legge con l'anno: 0000001/2027.");
 
 const QString kNothingToInsert =
     QStringLiteral("Scrivi il nuovo valore nella casella «Inserisci/Modifica» del suo elenco, poi premi «Inserisci».");

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -94,6 +95,11 @@ UsersPanel::UsersPanel(PanelContext& context, QWidget* parent)
         auto* field = makeLineEdit(kOwnerFields[i].name, kOwnerFields[i].maxLength);
         auto* caption = new QLabel(QString::fromUtf8(kOwnerFields[i].caption));
         caption->setBuddy(field);
+        if (kOwnerFields[i].cell == &layout::kOwnerAooCode) {
+            // The code goes into the label's barcode: plain letters, digits and - _ .
+            field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9_.-]*")), field));
+            field->setToolTip(QStringLiteral("Lettere senza accenti, cifre e i segni - _ . (va nel codice a barre dell'etichetta)"));
+        }
         grid->addWidget(caption, static_cast<int>(i), 0);
         grid->addWidget(field, static_cast<int>(i), 1);
         m_fields[i] = field;

@@ -573,7 +573,8 @@ def libreoffice(script, *arguments):
 
 COMPLIANT_QUESTION = ("Attivare il registro conforme al DPR 445/2000 ?\nLe registrazioni non si eliminano ma si annullano, con "
                       "il motivo; numero e data sono dati dal programma e non si modificano; la modifica di "
-                      "mittente/destinatario, oggetto, data e tipo del documento chiede il motivo.")
+                      "mittente/destinatario, oggetto, data e tipo del documento chiede il motivo. La numerazione "
+                      "riparte da 1 ogni anno e il numero si legge con l'anno: 0000001/2027.")
 
 
 def enter_protocol(program, panel, sender, subject):

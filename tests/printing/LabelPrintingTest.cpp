@@ -166,7 +166,7 @@ TEST_F(LabelPrintingTest, ACompliantRegisterLabelsTheNumberWithItsYear)
 TEST_F(LabelPrintingTest, TheBarcodeReadsAsTheSegnatura)
 {
     store::Workbook workbook = makeArchive();
-    workbook.sheet(layout::kVarie)->setText(layout::kOwnerAooCode.row, layout::kOwnerAooCode.column, s("c_h501-AOO1"));
+    workbook.sheet(layout::kVarie)->setText(layout::kOwnerAooCode.row, layout::kOwnerAooCode.column, s("A3E5B2C"));
     open(workbook);
     trigger("MenuClienti");
     fill("07/12/2026", "Comune di Nessunluogo, Ufficio Tecnico, Servizio Lavori Pubblici e Manutenzioni", "Ragioneria", "Rossi");
@@ -183,7 +183,7 @@ TEST_F(LabelPrintingTest, TheBarcodeReadsAsTheSegnatura)
     QProcess scan;
     scan.start(s("zbarimg"), {s("--quiet"), s("--raw"), images.filePath(pages[0])});
     ASSERT_TRUE(scan.waitForFinished(30000)) << "zbarimg (zbar-tools) runs";
-    EXPECT_EQ(QString::fromUtf8(scan.readAllStandardOutput()).trimmed(), s("c_h501-AOO1 E 0000001/2026 07/12/2026"))
+    EXPECT_EQ(QString::fromUtf8(scan.readAllStandardOutput()).trimmed(), s("A3E5B2C E 0000001/2026 07/12/2026"))
         << scan.readAllStandardError().toStdString();
     EXPECT_EQ(printing::segnatura({}, layout::RegisterKind::Uscita, s("12"), s("31/12/2026")), s("U 0000012/2026 31/12/2026"));
     EXPECT_EQ(printing::segnatura({}, layout::RegisterKind::Uscita, s("12"), s("domani")), QString()) << "no date, no barcode";
