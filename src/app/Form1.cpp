@@ -456,7 +456,7 @@ void Form1::Command21_Click()
     if (!kind)
         return;
     const protocol::ProtocolRecord record = m_protocol->record();
-    const auto varie = m_context.workbook().sheet(layout::kVarie);
+    auto varie = m_context.workbook().sheet(layout::kVarie);
     const QString aooCode = varie ? varie->text(layout::kOwnerAooCode.row, layout::kOwnerAooCode.column) : QString();
     printing::LabelFields fields{archive::numberText(record.number, record.date, protocol::yearlyNumbering(m_context.workbook())),
                                  record.date,
@@ -469,13 +469,15 @@ void Form1::Command21_Click()
     // On an A4 sheet of labels: where, the next free one proposed.
     std::optional<printing::LabelSlot> slot;
     if (const auto sheet = printing::labelSheetOf(varie ? varie->text(layout::kLabelSheet.row, layout::kLabelSheet.column) : QString())) {
-        if (m_nextLabel > sheet->count())
-            m_nextLabel = 1;
+        const store::CellValue kept = varie->value(layout::kNextLabel.row, layout::kNextLabel.column);
+        int next = kept.isNumber() ? static_cast<int>(kept.number()) : 1;
+        if (next < 1 || next > sheet->count())
+            next = 1;
         const auto typed = m_context.dialogs.inputBox(
             this, kProductName,
             QStringLiteral("Posizione dell'etichetta sul foglio A4 di %1 etichette (da 1 a %1, da sinistra a destra e dall'alto in basso):")
                 .arg(sheet->count()),
-            QString::number(m_nextLabel));
+            QString::number(next));
         if (!typed)
             return;
         bool isNumber = false;
@@ -491,7 +493,7 @@ void Form1::Command21_Click()
     if (outcome == printing::LabelOutcome::MissingField)
         m_protocol->focusDate();
     if (outcome == printing::LabelOutcome::Printed && slot)
-        m_nextLabel = slot->position + 1;
+        varie->setNumber(layout::kNextLabel.row, layout::kNextLabel.column, slot->position + 1);
 }
 
 void Form1::Command72_Click()

@@ -131,7 +131,6 @@ private:
     QLineEdit* m_clock = nullptr;  // Text9
     QLabel* m_logo = nullptr;      // Image1
     QTimer* m_timer = nullptr;     // Timer2
-    int m_nextLabel = 1;           // on an A4 sheet of labels, the next free one
     bool m_activated = false;
     // Another window of the program had the focus since the last activation.
     bool m_companionWasActive = false;

@@ -19,7 +19,7 @@ QString givenOr(const QString& text)
     return trimmed.isEmpty() ? kNotGiven : trimmed;
 }
 
-void count(RegisterYear& summary, const Protocol& record, QDate date)
+void count(RegisterYear& summary, const Protocol& record, QDate date, bool yearly)
 {
     ++summary.total;
     ++summary.byMonth[static_cast<std::size_t>(date.month() - 1)];
@@ -31,7 +31,7 @@ void count(RegisterYear& summary, const Protocol& record, QDate date)
     if (!summary.last || number >= store::leadingNumber(summary.last->number()))
         summary.last = record;
     if (record.cancellation)
-        summary.cancelled.push_back({record.number(), fieldText(record.fields, Field::Date), *record.cancellation});
+        summary.cancelled.push_back({numberText(record.fields, yearly), fieldText(record.fields, Field::Date), *record.cancellation});
 }
 
 } // namespace
@@ -40,13 +40,14 @@ YearSummary summarizeYear(const std::vector<const Archive*>& archives, int year)
 {
     YearSummary summary;
     summary.year = year;
+    summary.yearly = !archives.empty() && archives.front()->compliantRegister();
     for (const Archive* archive : archives)
         for (const RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
             RegisterYear& registerYear = kind == RegisterKind::Entrata ? summary.entrata : summary.uscita;
             archive->forEachProtocol(kind, [&](Protocol& record) {
                 const QDate date = registrationDate(record);
                 if (date.isValid() && date.year() == year)
-                    count(registerYear, record, date);
+                    count(registerYear, record, date, summary.yearly);
             });
         }
     return summary;

@@ -36,6 +36,7 @@ struct RegisterYear {
 
 struct YearSummary {
     int year = 0;
+    bool yearly = false;   // numbers shown with their year, as the open register numbers
     RegisterYear entrata;
     RegisterYear uscita;
 
@@ -44,7 +45,7 @@ struct YearSummary {
 
 inline const QString kNotGiven = QStringLiteral("(non indicato)");
 
-// Over the archives given: the open register and, for a closed year, its file.
+// Over the archives given: the open register first and, for a closed year, its file.
 YearSummary summarizeYear(const std::vector<const Archive*>& archives, int year);
 
 } // namespace quadrilo::archive

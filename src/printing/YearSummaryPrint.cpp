@@ -46,13 +46,14 @@ QString monthName(int month)
     return QString::fromLatin1(names[month - 1]);
 }
 
-QString registerLine(const QString& name, const RegisterYear& year)
+QString registerLine(const QString& name, const RegisterYear& year, bool yearly)
 {
     if (year.total == 0)
         return QStringLiteral("Registro in %1: nessun protocollo.").arg(name);
     return QStringLiteral("Registro in %1: %2, dal n. %3 del %4 al n. %5 del %6.")
-        .arg(name, protocols(year.total), year.first->number(), archive::fieldText(year.first->fields, archive::Field::Date),
-             year.last->number(), archive::fieldText(year.last->fields, archive::Field::Date));
+        .arg(name, protocols(year.total), archive::numberText(year.first->fields, yearly),
+             archive::fieldText(year.first->fields, archive::Field::Date), archive::numberText(year.last->fields, yearly),
+             archive::fieldText(year.last->fields, archive::Field::Date));
 }
 
 // Draws page after page, a new one when what comes does not fit.
@@ -237,8 +238,8 @@ QString writeYearSummary(const YearSummary& summary, const QString& owner, const
         painter.setViewport(0, 0, pdf.width(), pdf.height());
         SummaryPages pages(pdf, painter, owner, summary.year);
 
-        pages.paragraph(registerLine(QStringLiteral("Entrata"), summary.entrata));
-        pages.paragraph(registerLine(QStringLiteral("Uscita"), summary.uscita));
+        pages.paragraph(registerLine(QStringLiteral("Entrata"), summary.entrata, summary.yearly));
+        pages.paragraph(registerLine(QStringLiteral("Uscita"), summary.uscita, summary.yearly));
         pages.paragraph(QStringLiteral("Totale dell'anno: %1.").arg(protocols(summary.entrata.total + summary.uscita.total)));
 
         pages.title(QStringLiteral("Protocolli per mese"));

@@ -46,6 +46,11 @@ constexpr int kUserColumnTwips[6] = {400, 1500, 1500, 1500, 1000, 3000};
 
 const QString kWrongPassword = QStringLiteral("ERRORE: La Password  di Accesso è ERRATA");
 
+// What Code 128 carries as it is, for the label's barcode.
+const QRegularExpression kAooCode(QStringLiteral("^[A-Za-z0-9_.-]*$"));
+const QString kAooCodeRefused =
+    QStringLiteral("ERRORE: Il Codice AOO si scrive con lettere senza accenti, cifre e i segni - _ . (va nel codice a barre dell'etichetta)");
+
 } // namespace
 
 UsersPanel::UsersPanel(PanelContext& context, QWidget* parent)
@@ -97,8 +102,8 @@ UsersPanel::UsersPanel(PanelContext& context, QWidget* parent)
         caption->setBuddy(field);
         if (kOwnerFields[i].cell == &layout::kOwnerAooCode) {
             // The code goes into the label's barcode: plain letters, digits and - _ .
-            field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9_.-]*")), field));
-            field->setToolTip(QStringLiteral("Lettere senza accenti, cifre e i segni - _ . (va nel codice a barre dell'etichetta)"));
+            field->setValidator(new QRegularExpressionValidator(kAooCode, field));
+            field->setToolTip(kAooCodeRefused.mid(QStringLiteral("ERRORE: ").size()));
         }
         grid->addWidget(caption, static_cast<int>(i), 0);
         grid->addWidget(field, static_cast<int>(i), 1);
@@ -314,6 +319,13 @@ void UsersPanel::cmd24_Click()
                                   MessageIcon::Information);
         return;
     }
+    // Pasted text passes the field's filter: the code is checked here too.
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        if (kOwnerFields[i].cell == &layout::kOwnerAooCode && !kAooCode.match(m_fields[i]->text()).hasMatch()) {
+            m_context.dialogs.message(this, QStringLiteral(" Quadrilo"), kAooCodeRefused, MessageIcon::Information);
+            m_fields[i]->setFocus();
+            return;
+        }
     for (size_t i = 0; i < m_fields.size(); ++i) {
         const layout::CellLocation& cell = *kOwnerFields[i].cell;
         QString text = m_fields[i]->text();

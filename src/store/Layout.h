@@ -113,6 +113,7 @@ inline const CellLocation kOwnerFiscalCode{kVarie, 2, 20};    // T2
 inline const CellLocation kOwnerVatNumber{kVarie, 2, 21};     // U2
 inline const CellLocation kOwnerAooCode{kVarie, 2, 25};       // Y2: Codice AOO, on the label's barcode
 inline const CellLocation kLabelSheet{kVarie, 2, 26};         // Z2: "3x8" for labels on A4 sheets; empty: a label printer
+inline const CellLocation kNextLabel{kVarie, 2, 27};          // AA2: the next free label of that sheet, kept with the next save
 inline const CellLocation kHostPassword{kVarie, 2, 22};       // V2
 inline const CellLocation kUsersPassword{kVarie, 2, 23};      // W2
 // "Sì" when the register follows DPR 445/2000 (cancellation instead of

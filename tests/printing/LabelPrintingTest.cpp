@@ -278,6 +278,8 @@ TEST_F(LabelPrintingTest, OnAnA4SheetTheLabelGoesToThePositionChosen)
     clickLabel();
     EXPECT_EQ(dialogs.initialTexts().value(2), s("6")) << "the next label proposed";
     EXPECT_EQ(printers.jobs.size(), 1u) << "Annulla prints nothing";
+    EXPECT_EQ(sheet(layout::kVarie).value(layout::kNextLabel.row, layout::kNextLabel.column).number(), 6)
+        << "kept in the workbook with its next save, for the next start";
 }
 
 // The last label of a sheet and those of its third column stay whole on

@@ -391,6 +391,12 @@ TEST_F(ListPrintingTest, TheYearSummaryIsAskedForItsYearSavedUnderRegistriAndOpe
     EXPECT_TRUE(text.contains(s("Registro in Entrata: 3 protocolli, dal n. 1 del 02/11/2026 al n. 3 del 04/11/2026."))) << text.toStdString();
     EXPECT_TRUE(text.contains(s("Registro in Uscita: nessun protocollo.")));
     EXPECT_TRUE(text.contains(s("Comune di Prova")));
+
+    ASSERT_TRUE(layout::setCompliantRegister(session->workbook(), true));
+    dialogs.answerInput(s("2026"));
+    QTest::mouseClick(child<QPushButton>(*form, "yearSummary"), Qt::LeftButton);
+    EXPECT_TRUE(pdfText(pdf).simplified().contains(s("dal n. 0000001/2026 del 02/11/2026 al n. 0000003/2026 del 04/11/2026.")))
+        << "numbers with their year";
 }
 
 TEST_F(ListPrintingTest, TheDailyRegisterOfAClosedYearsDayComesFromItsFile)

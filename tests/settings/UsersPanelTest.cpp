@@ -250,6 +250,12 @@ TEST_F(UsersPanelTest, OwnerDataAndPasswords)
         EXPECT_EQ(line(field)->maxLength(), length) << field;
     QTest::keyClicks(line("codiceAOO"), s("c_h501-AOÒ 1"));
     EXPECT_EQ(line("codiceAOO")->text(), s("c_h501-AO1")) << "what Code 128 carries as it is";
+    line("codiceAOO")->setText(s("AOOà9"));   // as a paste gets past the filter
+    dialogs.clear();
+    click("cmd24");
+    EXPECT_EQ(dialogs.texts(), QStringList{s("ERRORE: Il Codice AOO si scrive con lettere senza accenti, cifre e i segni - _ . (va nel "
+                                             "codice a barre dell'etichetta)")});
+    EXPECT_TRUE(varie().isEmpty(2, 25));
 }
 
 TEST_F(UsersPanelTest, TheLastUserCannotGoAndOneSelfOnlyAfterAQuestion)
