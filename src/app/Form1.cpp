@@ -466,9 +466,11 @@ void Form1::Command21_Click()
                                  printing::segnatura(aooCode, *kind, record.number, record.date)};
     if (const auto shown = m_protocol->shownProtocol(); shown && shown->cancellation)
         fields.number += QLatin1Char(' ') + archive::kCancelledMark;
-    // On an A4 sheet of labels: where, the next free one proposed.
+    // On an A4 sheet of labels: where, the next free one proposed (a label
+    // missing a field is refused before).
     std::optional<printing::LabelSlot> slot;
-    if (const auto sheet = printing::labelSheetOf(varie ? varie->text(layout::kLabelSheet.row, layout::kLabelSheet.column) : QString())) {
+    if (const auto sheet = printing::labelSheetOf(varie ? varie->text(layout::kLabelSheet.row, layout::kLabelSheet.column) : QString());
+        sheet && printing::hasEveryLabelField(fields)) {
         const store::CellValue kept = varie->value(layout::kNextLabel.row, layout::kNextLabel.column);
         int next = kept.isNumber() ? static_cast<int>(kept.number()) : 1;
         if (next < 1 || next > sheet->count())

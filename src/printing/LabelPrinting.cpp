@@ -40,6 +40,12 @@ QString fittedLabelText(RegisterKind kind, const LabelFields& fields, double wid
 
 } // namespace
 
+bool hasEveryLabelField(const LabelFields& fields)
+{
+    return std::ranges::none_of(std::initializer_list<const QString*>{&fields.number, &fields.date, &fields.correspondent, &fields.sector, &fields.assignee},
+                                [](const QString* field) { return field->isEmpty(); });
+}
+
 QString labelText(RegisterKind kind, const LabelFields& fields)
 {
     const bool entrata = kind == RegisterKind::Entrata;
@@ -66,13 +72,12 @@ QStringList labelSheetChoices() { return {QString(), QStringLiteral("3x8"), QStr
 LabelOutcome printProtocolLabel(PanelContext& context, QWidget* parent, RegisterKind kind, const LabelFields& fields,
                                 const std::optional<LabelSlot>& slot)
 {
-    for (const QString* field : {&fields.number, &fields.date, &fields.correspondent, &fields.sector, &fields.assignee})
-        if (field->isEmpty()) {
-            context.dialogs.message(parent, kProductName,
-                                    QStringLiteral(" ERRORE- I Campi DATA /MITTENTE - DESTINATARIO/OGGETTO  devono essere sempre compilati !"),
-                                    MessageIcon::None);
-            return LabelOutcome::MissingField;
-        }
+    if (!hasEveryLabelField(fields)) {
+        context.dialogs.message(parent, kProductName,
+                                QStringLiteral(" ERRORE- I Campi DATA /MITTENTE - DESTINATARIO/OGGETTO  devono essere sempre compilati !"),
+                                MessageIcon::None);
+        return LabelOutcome::MissingField;
+    }
     auto sheet = context.workbook().sheet(layout::kEntrata);
     if (!sheet)
         return LabelOutcome::PrintFailed;

@@ -23,6 +23,9 @@ struct LabelFields {
     QString segnatura;   // drawn as a barcode under the lines; none when empty
 };
 
+// Whether the label has every field it prints.
+bool hasEveryLabelField(const LabelFields& fields);
+
 // The five lines of the label.
 QString labelText(store::layout::RegisterKind kind, const LabelFields& fields);
 

@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
+#include <QRegularExpression>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -100,11 +100,8 @@ UsersPanel::UsersPanel(PanelContext& context, QWidget* parent)
         auto* field = makeLineEdit(kOwnerFields[i].name, kOwnerFields[i].maxLength);
         auto* caption = new QLabel(QString::fromUtf8(kOwnerFields[i].caption));
         caption->setBuddy(field);
-        if (kOwnerFields[i].cell == &layout::kOwnerAooCode) {
-            // The code goes into the label's barcode: plain letters, digits and - _ .
-            field->setValidator(new QRegularExpressionValidator(kAooCode, field));
+        if (kOwnerFields[i].cell == &layout::kOwnerAooCode)
             field->setToolTip(kAooCodeRefused.mid(QStringLiteral("ERRORE: ").size()));
-        }
         grid->addWidget(caption, static_cast<int>(i), 0);
         grid->addWidget(field, static_cast<int>(i), 1);
         m_fields[i] = field;
@@ -319,7 +316,7 @@ void UsersPanel::cmd24_Click()
                                   MessageIcon::Information);
         return;
     }
-    // Pasted text passes the field's filter: the code is checked here too.
+    // The code goes into the label's barcode: plain letters, digits and - _ .
     for (size_t i = 0; i < m_fields.size(); ++i)
         if (kOwnerFields[i].cell == &layout::kOwnerAooCode && !kAooCode.match(m_fields[i]->text()).hasMatch()) {
             m_context.dialogs.message(this, QStringLiteral(" Quadrilo"), kAooCodeRefused, MessageIcon::Information);

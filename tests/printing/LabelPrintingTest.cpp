@@ -246,6 +246,11 @@ TEST_F(LabelPrintingTest, OnAnA4SheetTheLabelGoesToThePositionChosen)
     workbook.sheet(layout::kVarie)->setText(layout::kLabelSheet.row, layout::kLabelSheet.column, s("3x8"));
     open(workbook);
     trigger("MenuClienti");
+    fill("07/12/2026", "BETA SPA", "", "Rossi");
+    clickLabel();
+    EXPECT_EQ(dialogs.texts(), QStringList{s(" ERRORE- I Campi DATA /MITTENTE - DESTINATARIO/OGGETTO  devono essere sempre compilati !")})
+        << "refused before the position is asked";
+    dialogs.clear();
     fill("07/12/2026", "BETA SPA", "Ragioneria", "Rossi");
     dialogs.answerInput(s("25"));
     clickLabel();

@@ -248,9 +248,7 @@ TEST_F(UsersPanelTest, OwnerDataAndPasswords)
     const std::pair<const char*, int> limits[] = {{"Text40", 70}, {"Text41", 70}, {"Text42", 16}, {"Text43", 11}, {"Text8", 8}, {"Text14", 8}};
     for (const auto& [field, length] : limits)
         EXPECT_EQ(line(field)->maxLength(), length) << field;
-    QTest::keyClicks(line("codiceAOO"), s("c_h501-AOÒ 1"));
-    EXPECT_EQ(line("codiceAOO")->text(), s("c_h501-AO1")) << "what Code 128 carries as it is";
-    line("codiceAOO")->setText(s("AOOà9"));   // as a paste gets past the filter
+    QTest::keyClicks(line("codiceAOO"), s("AOÒ 1"));
     dialogs.clear();
     click("cmd24");
     EXPECT_EQ(dialogs.texts(), QStringList{s("ERRORE: Il Codice AOO si scrive con lettere senza accenti, cifre e i segni - _ . (va nel "
