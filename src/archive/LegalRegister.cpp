@@ -184,44 +184,47 @@ bool LegalRegister::setCompliant(bool on, const QString& user, const QDateTime& 
     return recordSetting(kCompliantSetting, yesNo(was), yesNo(on), user, when);
 }
 
-bool LegalRegister::recordSetting(const QString& what, const QString& before, const QString& after, const QString& user,
-                                  const QDateTime& when)
+bool LegalRegister::appendAboutArchive(Event event, const QString& number, const QString& changes, const QString& user,
+                                       const QDateTime& when)
 {
     if (!startHistory(user, when))
         return false;
     HistoryEntry entry;
     entry.when = historyTime(when);
     entry.user = user;
-    entry.event = Event::Setting;
-    entry.changes = QStringLiteral("%1: «%2» → «%3»").arg(what, before, after);
+    entry.number = number;
+    entry.event = event;
+    entry.changes = changes;
     return append(entry, std::nullopt);
+}
+
+bool LegalRegister::recordSetting(const QString& what, const QString& before, const QString& after, const QString& user,
+                                  const QDateTime& when)
+{
+    return appendAboutArchive(Event::Setting, {}, QStringLiteral("%1: «%2» → «%3»").arg(what, before, after), user, when);
 }
 
 bool LegalRegister::recordYearClosure(int year, int entrata, int uscita, const QString& where, const QString& user,
                                       const QDateTime& when)
 {
-    if (!startHistory(user, when))
-        return false;
-    HistoryEntry entry;
-    entry.when = historyTime(when);
-    entry.user = user;
-    entry.number = QString::number(year);
-    entry.event = Event::YearClosure;
-    entry.changes = QStringLiteral("Anno %1 chiuso: %2 protocolli in Entrata e %3 in Uscita spostati in %4").arg(year).arg(entrata).arg(uscita).arg(where);
-    return append(entry, std::nullopt);
+    return appendAboutArchive(Event::YearClosure, QString::number(year),
+                              QStringLiteral("Anno %1 chiuso: %2 protocolli in Entrata e %3 in Uscita spostati in %4")
+                                  .arg(year)
+                                  .arg(entrata)
+                                  .arg(uscita)
+                                  .arg(where),
+                              user, when);
 }
 
 bool LegalRegister::recordYearArchive(int year, int entrata, int uscita, const QString& user, const QDateTime& when)
 {
-    if (!startHistory(user, when))
-        return false;
-    HistoryEntry entry;
-    entry.when = historyTime(when);
-    entry.user = user;
-    entry.number = QString::number(year);
-    entry.event = Event::YearArchive;
-    entry.changes = QStringLiteral("Archivio dell'anno %1: qui ne sono i protocolli (Entrata %2, Uscita %3); quelli degli altri anni sono nei registri").arg(year).arg(entrata).arg(uscita);
-    return append(entry, std::nullopt);
+    return appendAboutArchive(Event::YearArchive, QString::number(year),
+                              QStringLiteral("Archivio dell'anno %1: qui ne sono i protocolli (Entrata %2, Uscita %3); quelli degli "
+                                             "altri anni sono nei registri")
+                                  .arg(year)
+                                  .arg(entrata)
+                                  .arg(uscita),
+                              user, when);
 }
 
 bool LegalRegister::agreesWithHistory(const Protocol& record) const

@@ -76,6 +76,8 @@ private:
     // which records without history are older than the history.
     bool startHistory(const QString& user, const QDateTime& when, const std::optional<RecordId>& inserted = std::nullopt);
     bool append(HistoryEntry entry, const std::optional<RecordId>& record);
+    // An entry about the archive as a whole (a setting, a year), not a record.
+    bool appendAboutArchive(Event event, const QString& number, const QString& changes, const QString& user, const QDateTime& when);
 
     Archive& m_archive;
 };

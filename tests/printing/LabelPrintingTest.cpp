@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -30,6 +31,26 @@ protected:
     }
     void clickLabel() { QTest::mouseClick(child<QPushButton>(*form, "Command21"), Qt::LeftButton); }
 };
+
+// The barcodes of a one-page PDF as zbarimg (zbar-tools) reads a 300 dpi
+// scan of it; "" when the page is not one, or nothing reads.
+QString scannedBarcode(const QString& pdf)
+{
+    if (qEnvironmentVariableIsSet("QUADRILO_KEEP_PDF"))
+        QFile::copy(pdf, qEnvironmentVariable("QUADRILO_KEEP_PDF") + QFileInfo(pdf).fileName());
+    testsupport::TempDir images;
+    QProcess render;
+    render.start(s("pdftoppm"), {s("-r"), s("300"), s("-png"), pdf, images.filePath(s("pagina"))});
+    if (!render.waitForFinished(30000) || render.exitCode() != 0)
+        return {};
+    const QStringList pages = QDir(images.path()).entryList({s("pagina*.png")});
+    if (pages.size() != 1)
+        return {};
+    QProcess scan;
+    scan.start(s("zbarimg"), {s("--quiet"), s("--raw"), images.filePath(pages[0])});
+    scan.waitForFinished(30000);
+    return QString::fromUtf8(scan.readAllStandardOutput()).trimmed();
+}
 
 } // namespace
 
@@ -172,19 +193,7 @@ TEST_F(LabelPrintingTest, TheBarcodeReadsAsTheSegnatura)
     fill("07/12/2026", "Comune di Nessunluogo, Ufficio Tecnico, Servizio Lavori Pubblici e Manutenzioni", "Ragioneria", "Rossi");
     clickLabel();
     ASSERT_EQ(printers.jobs.size(), 1u);
-    if (qEnvironmentVariableIsSet("QUADRILO_KEEP_PDF"))
-        QFile::copy(printers.jobs[0].pdfPath, qEnvironmentVariable("QUADRILO_KEEP_PDF"));
-    testsupport::TempDir images;
-    QProcess render;
-    render.start(s("pdftoppm"), {s("-r"), s("300"), s("-png"), printers.jobs[0].pdfPath, images.filePath(s("etichetta"))});
-    ASSERT_TRUE(render.waitForFinished(30000) && render.exitCode() == 0) << render.readAllStandardError().toStdString();
-    const QStringList pages = QDir(images.path()).entryList({s("etichetta*.png")});
-    ASSERT_EQ(pages.size(), 1);
-    QProcess scan;
-    scan.start(s("zbarimg"), {s("--quiet"), s("--raw"), images.filePath(pages[0])});
-    ASSERT_TRUE(scan.waitForFinished(30000)) << "zbarimg (zbar-tools) runs";
-    EXPECT_EQ(QString::fromUtf8(scan.readAllStandardOutput()).trimmed(), s("A3E5B2C E 0000001/2026 07/12/2026"))
-        << scan.readAllStandardError().toStdString();
+    EXPECT_EQ(scannedBarcode(printers.jobs[0].pdfPath), s("A3E5B2C E 0000001/2026 07/12/2026"));
     EXPECT_EQ(printing::segnatura({}, layout::RegisterKind::Uscita, s("12"), s("31/12/2026")), s("U 0000012/2026 31/12/2026"));
     EXPECT_EQ(printing::segnatura({}, layout::RegisterKind::Uscita, s("12"), s("domani")), QString()) << "no date, no barcode";
 }
@@ -222,20 +231,11 @@ TEST_F(LabelPrintingTest, TheReceiptOfAnIncomingProtocolIsSavedInProtAndOpened)
     QTest::mouseClick(child<QPushButton>(*form, "cmdRicevuta"), Qt::LeftButton);
     const QString pdf = folder.filePath(s("Prot/Entrata-12 ricevuta.pdf"));
     EXPECT_EQ(desktop.documents, QStringList{pdf});
-    if (qEnvironmentVariableIsSet("QUADRILO_KEEP_PDF"))
-        QFile::copy(pdf, qEnvironmentVariable("QUADRILO_KEEP_PDF"));
     const QString text = pdfText(pdf).simplified();
     EXPECT_TRUE(text.contains(s("Il documento ricevuto da Anna Verdi è stato registrato al protocollo n. 12 del 07/12/2026."))) << text.toStdString();
     EXPECT_TRUE(text.contains(s("Oggetto: Domanda di contributo Allegati: 2")));
     EXPECT_TRUE(text.contains(s("Rilasciata il 08/12/2026 alle 09:05 da mario")));
-    testsupport::TempDir images;
-    QProcess render;
-    render.start(s("pdftoppm"), {s("-r"), s("300"), s("-png"), pdf, images.filePath(s("ricevuta"))});
-    ASSERT_TRUE(render.waitForFinished(30000) && render.exitCode() == 0);
-    QProcess scan;
-    scan.start(s("zbarimg"), {s("--quiet"), s("--raw"), images.filePath(QDir(images.path()).entryList({s("ricevuta*.png")}).value(0))});
-    ASSERT_TRUE(scan.waitForFinished(30000));
-    EXPECT_EQ(QString::fromUtf8(scan.readAllStandardOutput()).trimmed(), s("AOO1 E 0000012/2026 07/12/2026"));
+    EXPECT_EQ(scannedBarcode(pdf), s("AOO1 E 0000012/2026 07/12/2026"));
 }
 
 // On an A4 sheet of 3 x 8 labels the label goes where it was asked, and the
@@ -303,18 +303,6 @@ TEST_F(LabelPrintingTest, TheCornerLabelsOfAnA4SheetKeepTheirBarcode)
         clickLabel();
     }
     ASSERT_EQ(printers.jobs.size(), 2u);
-    for (const auto& job : printers.jobs) {
-        if (qEnvironmentVariableIsSet("QUADRILO_KEEP_PDF"))
-            QFile::copy(job.pdfPath, qEnvironmentVariable("QUADRILO_KEEP_PDF") + QString::number(&job - &printers.jobs[0]));
-        testsupport::TempDir images;
-        QProcess render;
-        render.start(s("pdftoppm"), {s("-r"), s("300"), s("-png"), job.pdfPath, images.filePath(s("foglio"))});
-        ASSERT_TRUE(render.waitForFinished(30000) && render.exitCode() == 0);
-        const QStringList pages = QDir(images.path()).entryList({s("foglio*.png")});
-        ASSERT_EQ(pages.size(), 1) << "one A4 page";
-        QProcess scan;
-        scan.start(s("zbarimg"), {s("--quiet"), s("--raw"), images.filePath(pages[0])});
-        ASSERT_TRUE(scan.waitForFinished(30000));
-        EXPECT_EQ(QString::fromUtf8(scan.readAllStandardOutput()).trimmed(), s("c_h501-AOO1 E 0000001/2026 07/12/2026"));
-    }
+    for (const auto& job : printers.jobs)
+        EXPECT_EQ(scannedBarcode(job.pdfPath), s("c_h501-AOO1 E 0000001/2026 07/12/2026")) << "one page, the barcode whole";
 }
