@@ -409,7 +409,7 @@ int commandDaily(const Arguments& a, std::FILE* out, std::FILE* err)
                        .arg(QDir::toNativeSeparators(archive::closedYearFile(path, day.year()))));
         return 1;
     }
-    const printing::DailyRegister daily = printing::collectDailyRegister(closed ? *closed : *workbook, day);
+    const printing::DailyRegister daily = printing::collectDailyRegister(*workbook, day, closed ? &*closed : nullptr);
     if (const QString problem = printing::writeDailyRegister(daily, a.positional[3]); !problem.isEmpty()) {
         print(err, QStringLiteral("Il registro giornaliero non è stato scritto: %1.\n").arg(problem));
         return 1;

@@ -14,6 +14,7 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QPainter>
+#include <QSet>
 
 #include <algorithm>
 
@@ -25,7 +26,9 @@ namespace {
 
 const QString kDayFormat = QStringLiteral("dd/MM/yyyy");
 
-std::vector<DailyRecord> recordsOf(store::Workbook& workbook, layout::RegisterKind kind, QDate day)
+// The day's records of the workbooks given, in order of number; a number
+// one of them gave already is not taken again from the next.
+std::vector<DailyRecord> recordsOf(std::initializer_list<store::Workbook*> workbooks, layout::RegisterKind kind, QDate day)
 {
     struct Found {
         double number;
@@ -33,23 +36,33 @@ std::vector<DailyRecord> recordsOf(store::Workbook& workbook, layout::RegisterKi
         DailyRecord record;
     };
     std::vector<Found> found;
-    auto sheet = workbook.sheet(layout::registerSheetName(kind));
-    if (!sheet)
-        return {};
-    const int last = sheet->lastUsedRow();
-    for (int row = 2; row <= last; ++row) {
-        if (sheet->isEmpty(row, layout::reg::kNumber))
+    QSet<QString> numbers;
+    for (store::Workbook* workbook : workbooks) {
+        if (!workbook)
             continue;
-        const store::CellValue date = sheet->value(row, layout::reg::kDate);
-        if (!date.isDate() || date.date() != day)
+        auto sheet = workbook->sheet(layout::registerSheetName(kind));
+        if (!sheet)
             continue;
-        const store::CellValue number = sheet->value(row, layout::reg::kNumber);
-        Found entry{number.isNumber() ? number.number() : store::leadingNumber(sheet->text(row, layout::reg::kNumber)), row, {}};
-        for (int column = 0; column < layout::reg::kHeaderCount; ++column)
-            entry.record.texts[static_cast<size_t>(column)] = sheet->text(row, column + 1);
-        entry.record.cancelled = !sheet->isEmpty(row, layout::reg::kCancelled);
-        entry.record.shownNumber = archive::numberText(entry.record.texts[0], entry.record.texts[1], layout::compliantRegister(workbook));
-        found.push_back(std::move(entry));
+        const bool yearly = layout::compliantRegister(*workbook);
+        const QSet<QString> given = numbers;
+        const int last = sheet->lastUsedRow();
+        for (int row = 2; row <= last; ++row) {
+            if (sheet->isEmpty(row, layout::reg::kNumber))
+                continue;
+            const store::CellValue date = sheet->value(row, layout::reg::kDate);
+            if (!date.isDate() || date.date() != day)
+                continue;
+            const store::CellValue number = sheet->value(row, layout::reg::kNumber);
+            Found entry{number.isNumber() ? number.number() : store::leadingNumber(sheet->text(row, layout::reg::kNumber)), row, {}};
+            for (int column = 0; column < layout::reg::kHeaderCount; ++column)
+                entry.record.texts[static_cast<size_t>(column)] = sheet->text(row, column + 1);
+            entry.record.cancelled = !sheet->isEmpty(row, layout::reg::kCancelled);
+            entry.record.shownNumber = archive::numberText(entry.record.texts[0], entry.record.texts[1], yearly);
+            if (given.contains(entry.record.texts[0]))
+                continue;
+            numbers.insert(entry.record.texts[0]);
+            found.push_back(std::move(entry));
+        }
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.number < b.number; });
     std::vector<DailyRecord> records;
@@ -411,14 +424,14 @@ private:
 
 } // namespace
 
-DailyRegister collectDailyRegister(store::Workbook& workbook, QDate day)
+DailyRegister collectDailyRegister(store::Workbook& workbook, QDate day, store::Workbook* closedYear)
 {
     DailyRegister daily;
     daily.day = day;
     if (const auto varie = workbook.sheet(layout::kVarie))
         daily.owner = varie->text(layout::kOwnerName.row, layout::kOwnerName.column);
-    daily.entrata = recordsOf(workbook, layout::RegisterKind::Entrata, day);
-    daily.uscita = recordsOf(workbook, layout::RegisterKind::Uscita, day);
+    daily.entrata = recordsOf({&workbook, closedYear}, layout::RegisterKind::Entrata, day);
+    daily.uscita = recordsOf({&workbook, closedYear}, layout::RegisterKind::Uscita, day);
     const QString dayText = day.toString(kDayFormat);
     for (const archive::HistoryEntry& entry : archive::WorkbookArchive(workbook).history()) {
         const QDate when = QDate::fromString(entry.when.left(10), kDayFormat);

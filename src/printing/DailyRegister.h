@@ -40,8 +40,11 @@ struct DailyRegister {
 // Headers of the table of the day's cancellations and changes.
 QStringList dailyEventHeaders();
 
-// The records of the day in both registers, with their fingerprint.
-DailyRegister collectDailyRegister(store::Workbook& workbook, QDate day);
+// The records of the day in both registers, with their fingerprint; for a
+// day of a closed year, those of its file too (the register may still hold
+// some registered after the closing). The history is the register's, which
+// goes on from the file's.
+DailyRegister collectDailyRegister(store::Workbook& workbook, QDate day, store::Workbook* closedYear = nullptr);
 
 // What the fingerprint is taken of, as UTF-8: a line "Registro giornaliero"
 // with the day (yyyy-MM-dd), then for each register a line with its name

@@ -39,7 +39,7 @@ QString makeDailyRegister(PanelContext& context, QWidget* parent, QDate day)
                                 MessageIcon::Stop);
         return {};
     }
-    const DailyRegister daily = collectDailyRegister(closed ? *closed : context.workbook(), day);
+    const DailyRegister daily = collectDailyRegister(context.workbook(), day, closed ? &*closed : nullptr);
     QString problem = store::makePrivateFolder(folder.path()) ? writeDailyRegister(daily, path)
                                                    : QStringLiteral("la cartella %1 non si può creare").arg(folder.path());
     QGuiApplication::restoreOverrideCursor();

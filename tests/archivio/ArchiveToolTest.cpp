@@ -969,6 +969,21 @@ TEST(ArchiveToolCloseYear, TheYearMovesWholeToItsFileAndOnlyOnce)
     const ToolRun again = runTool({s("chiudi-anno"), office.dir.path(), QString::number(office.year)});
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.out, s("L'anno %1 è già chiuso: i suoi protocolli sono in Archivio/Protocollo-%1.xls.\n").arg(office.year));
+
+    // One more of that day registered after the closing: the day's register has both.
+    {
+        xls::ReadOptions readOptions;
+        readOptions.password = store::layout::kWorkbookPassword;
+        store::Workbook book(std::move(xls::readWorkbookFile(office.path, readOptions)->workbook));
+        auto entrata = *book.sheet(s("Entrata"));
+        entrata.setNumber(22, 1, 31);
+        entrata.setDate(22, 2, QDate(office.year, 2, 5));
+        store::SessionOptions options;
+        options.password = store::layout::kWorkbookPassword;
+        ASSERT_TRUE(store::saveWorkbookFile(book.data(), office.path, options));
+    }
+    const ToolRun late = runTool({s("giornaliero"), office.path, s("%1-02-05").arg(office.year), office.dir.filePath(s("g.pdf"))});
+    EXPECT_TRUE(late.out.startsWith(s("Registro giornaliero del 05/02/%1: 2 in entrata, 1 in uscita.").arg(office.year))) << late.out.toStdString();
 }
 
 // Stopped after the closed year's file was written: the next run takes the
