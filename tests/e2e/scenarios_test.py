@@ -14,6 +14,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import traceback
 import unicodedata
@@ -877,7 +878,8 @@ def new_year(args):
     protocol of 31 December takes the next number of 2026, the first of 1 January is 1 of 2027;
     the list shows each with its year and finds each by its year. Then 2026 is closed: its records
     leave the register for Archivio/Protocollo-2026.xls, which LibreOffice reads as written; with
-    "Anni precedenti" the record of 31 December is found again, and its change refused."""
+    "Anni precedenti" the record of 31 December is found again, and its change refused. One more
+    registered with a 2026 clock after the closing joins that file at the next January start."""
     def clock(moment):
         return {"LD_PRELOAD": FAKETIME, "FAKETIME": "@" + moment, "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
 
@@ -979,6 +981,133 @@ def new_year(args):
                        "Archivio/Protocollo-2026.xls ma non si modifica né si elimina !", "OK")
         program.kill()
 
+    # A desk whose clock still says 2026 registers one more after the closing ...
+    with e2e.Program(args, "new-year", fresh=False, env=clock("2026-12-31 18:00:00")) as program:
+        main = log_in(program, "Rossi", "alfa")
+        menu(program, main, "Quadrilo", "Gestione in Entrata")
+        panel = e2e.child(main, " Prot. in Entrata", "label").parent
+        enter_protocol(program, panel, "COMUNE DI PROVA", "Arrivato tardi")
+        e2e.wait_for_cells(args, program.workbook, lambda c: cell(c, "Entrata", "G3") == ("text", "Arrivato tardi"),
+                           "the late record saved")
+        program.kill()
+    # ... which the next January start offers to close, into the same file.
+    with e2e.Program(args, "new-year", fresh=False, env=clock("2027-01-03 08:30:00")) as program:
+        window, user_field, password_field = login_fields(program)
+        e2e.type_into(user_field, "Rossi")
+        e2e.type_into(password_field, "alfa")
+        e2e.press(e2e.child(window, "Entra", "push button"))
+        program.answer("Utente Autorizzato", "OK")
+        program.answer("Nei registri ci sono ancora i protocolli del 2026. Chiudere l'anno 2026 ?\nI suoi protocolli passeranno "
+                       "in Archivio/Protocollo-2026.xls, dove restano consultabili; i registri avranno di nuovo posto e si "
+                       "salveranno più in fretta.", "Sì")
+        answer_input(program, "Digita  la Password  di Accesso Area Utenti", "area", role="password text")
+        program.answer("Anno 2026 chiuso: 1 protocollo in Entrata e 0 in Uscita spostati in Archivio/Protocollo-2026.xls.", "OK")
+        program.window(MAIN_TITLE, prefix=True)
+        program.kill()
+    archived = e2e.cells(args, closed)
+    check("new year: the late record joined the closed year's file",
+          cell(archived, "Entrata", "G5") == ("text", "Auguri di fine anno") and cell(archived, "Entrata", "G6") == ("text", "Arrivato tardi"),
+          [cell(archived, "Entrata", a) for a in ("G5", "G6")])
+    kept = e2e.cells(args, program.workbook)
+    check("new year: and left the register", cell(kept, "Entrata", "A3") == (None, None), cell(kept, "Entrata", "G3"))
+    verified = subprocess.run([args.archivio, "verifica", closed], capture_output=True, text=True)
+    check("new year: the closed year's file verifies", verified.returncode == 0, verified.stdout + verified.stderr)
+
+
+class PrivatePrinter:
+    """A cupsd of its own (tests/printing/cups_test.py) with one default printer whose
+    backend keeps each job, as the program sent it, in a folder."""
+
+    def __enter__(self):
+        sys.path.insert(0, os.path.join(HERE, "..", "printing"))
+        import cups_test
+        self.cups = cups_test
+        self.root = tempfile.mkdtemp(prefix="quadrilo-cups-")   # short: a socket's path is limited
+        cups_test.private_cups(self.root)
+        socket = os.path.join(self.root, "cups.sock")
+        self.env = {"CUPS_SERVER": socket}
+        self.cupsd = subprocess.Popen([cups_test.tool("cupsd"), "-f", "-c", os.path.join(self.root, "cupsd.conf"),
+                                       "-s", os.path.join(self.root, "cups-files.conf")])
+        e2e.wait_for("the private cupsd", lambda: os.path.exists(socket) or self.cupsd.poll() is not None)
+        self.out = os.path.join(self.root, "out", "Etichette")
+        os.makedirs(self.out)
+        os.chmod(self.out, 0o777)
+        environment = dict(os.environ, **self.env)
+        subprocess.run([cups_test.tool("lpadmin"), "-p", "Etichette", "-E", "-v", "quadrilo:" + self.out], env=environment, check=True)
+        subprocess.run([cups_test.tool("lpadmin"), "-d", "Etichette"], env=environment, check=True)
+        return self
+
+    def jobs(self, count):
+        """The first count jobs, once the scheduler has passed them on."""
+        return e2e.wait_for("%d print jobs" % count, lambda: (lambda found: found if len(found) >= count else None)(
+            self.cups.jobs_of(self.out)))
+
+    def __exit__(self, *exc):
+        self.cupsd.terminate()
+        self.cupsd.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+        return False
+
+
+def labels(args):
+    """Labels on an A4 sheet of 3 x 8 through a real print service: the sheet chosen in the
+    settings, the position asked and the next one proposed, also after a restart; the last label of
+    the sheet, in its corner, printed whole with a barcode that reads as the segnatura."""
+    position = "Posizione dell'etichetta sul foglio A4 di 24 etichette (da 1 a 24, da sinistra a destra e dall'alto in basso):"
+
+    def open_label_box(program, main):
+        menu(program, main, "Quadrilo", "Gestione in Entrata")
+        panel = e2e.child(main, " Prot. in Entrata", "label").parent
+        register = register_list(panel)
+        press_row(register, 0)
+        e2e.wait_for("the record in the fields", lambda: labelled_field(panel, "Oggetto").text == rows(register)[0][6])
+        # The label prints the form's fields: a sector and an assignee for it.
+        e2e.type_into(labelled_field(panel, "Settore di appartenenza"), "Ragioneria")
+        e2e.type_into(labelled_field(panel, "Assegnata a:"), "Rossi")
+        e2e.press(e2e.child(panel, "StampaEtichetta", "push button"))
+        _, box = program.message_box(position)
+        return rows(register)[0], box
+
+    with PrivatePrinter() as printer, e2e.Program(args, "labels", env=printer.env) as program:
+        main = log_in(program, "Rossi", "alfa")
+        e2e.press(e2e.child(main, "Impostazioni", "menu item"))
+        e2e.press(e2e.child(main, "su una stampante di etichette", "combo box"))
+        e2e.press(e2e.wait_for("the A4 sheet offered", lambda: program.app.findChild(
+            lambda n: n.name == "su fogli A4 di 3 x 8 etichette (70 x 37 mm)" and n.showing, retry=False, requireResult=False)))
+        record, box = open_label_box(program, main)
+        check("labels: the first label of the sheet proposed", e2e.child(box, role="text").text == "1")
+        e2e.press(e2e.button_of(box, "Annulla"))
+        e2e.press(e2e.child(e2e.child(main, " Prot. in Entrata", "label").parent, "StampaEtichetta", "push button"))
+        answer_input(program, position, "24")
+        corner = os.path.join(args.workdir, "corner.pdf")
+        shutil.copy(printer.jobs(1)[0], corner)
+        e2e.press(e2e.child(e2e.child(main, " Prot. in Entrata", "label").parent, "StampaEtichetta", "push button"))
+        answer_input(program, position, "5")
+        printer.jobs(2)
+        e2e.press(e2e.child(main, "Esci dal programma", "menu item"))
+        e2e.wait_for("the program to end", lambda: not program.running())
+
+    boxes = subprocess.run(["pdftotext", "-bbox", corner, "-"], capture_output=True, text=True).stdout
+    pages = boxes.count("<page ")
+    first = next((line for line in boxes.splitlines() if ">N.Prot/Entrata<" in line), "")
+    x = float(first.split('xMin="')[1].split('"')[0]) if first else 0
+    y = float(first.split('yMin="')[1].split('"')[0]) if first else 0
+    check("labels: position 24 is the bottom right label of one A4 page", pages == 1 and x > 595 * 2 / 3 and y > 842 * 7 / 8,
+          (pages, x, y))
+    image = os.path.join(args.workdir, "corner")
+    subprocess.run(["pdftoppm", "-r", "300", "-png", "-singlefile", corner, image], check=True)
+    read = subprocess.run(["zbarimg", "--quiet", "--raw", image + ".png"], capture_output=True, text=True).stdout.strip()
+    number, date = record[0], record[1]
+    check("labels: its barcode reads as the segnatura", read == "E %07d/%s %s" % (int(number), date[-4:], date), (read, record[:2]))
+
+    with e2e.Program(args, "labels", fresh=False) as program:
+        main = log_in(program, "Rossi", "alfa")
+        _, box = open_label_box(program, main)
+        proposed = e2e.child(box, role="text").text
+        check("labels: after a restart the label after the last printed is proposed", proposed == "6", proposed)
+        e2e.press(e2e.button_of(box, "Annulla"))
+        program.kill()
+
 
 SCENARIOS = {
     "header-row": header_row,
@@ -997,6 +1126,7 @@ SCENARIOS = {
     "desk": desk_day,
     "mail": mail_intake,
     "new-year": new_year,
+    "labels": labels,
 }
 
 
