@@ -10,7 +10,7 @@ set -euo pipefail
 # the fonts the printouts and the guide are drawn with.
 packages=(
   cmake g++ pkg-config make
-  qt6-base-dev libgsf-1-dev nettle-dev libsane-dev libcups2-dev libgmime-3.0-dev libssl-dev libzint-dev
+  qt6-base-dev libgsf-1-dev nettle-dev libsane-dev libcups2-dev libgmime-3.0-dev libssl-dev libzint-dev libpq-dev
   qt6-translations-l10n fonts-dejavu-core fonts-liberation2
 )
 # The .deb: cpack reads the libraries' dependencies with dpkg-shlibdeps.
@@ -18,7 +18,8 @@ packaging=(dpkg-dev)
 # The tests: GoogleTest and Google Benchmark; LibreOffice as the oracle of
 # the file format; pdftotext for printouts; a CUPS scheduler; Xvfb, openbox
 # and the accessibility bus for the end-to-end runs, libfaketime for a clock
-# set to New Year's Eve, zbarimg to read the label's barcode; clang's fuzzer
+# set to New Year's Eve, zbarimg to read the label's barcode; a PostgreSQL
+# server for the shared archive's private test clusters; clang's fuzzer
 # runtime; the validators of the desktop entry, metainfo and package.
 tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -28,6 +29,7 @@ tests=(
   cups-daemon cups-client
   xvfb openbox xdotool x11-utils dbus at-spi2-core python3-dogtail python3-pyatspi libfaketime
   zbar-tools
+  postgresql
   desktop-file-utils appstream lintian
 )
 

@@ -123,6 +123,30 @@ QStringList entryTexts(const HistoryEntry& entry)
     return texts;
 }
 
+HistoryEntry entryFromTexts(const QStringList& texts)
+{
+    QStringList t = texts;
+    while (t.size() < 24)
+        t.append(QString());
+    HistoryEntry entry;
+    entry.when = t[0];
+    entry.user = t[1];
+    entry.kind = registerFromName(t[2]);
+    entry.number = t[3];
+    // An operation the program does not know is kept as a change, so that the
+    // chain still covers its texts; its name then differs and the check says so.
+    entry.event = eventFromName(t[4]).value_or(Event::Change);
+    entry.reason = t[5];
+    entry.changes = t[6];
+    for (std::size_t i = 0; i < kFieldCount; ++i)
+        entry.state[i] = t[7 + static_cast<int>(i)];
+    if (!t[18].isEmpty())
+        entry.cancellation = Cancellation{t[19], t[20], t[21]};
+    entry.recordBefore = t[22];
+    entry.fingerprint = t[23];
+    return entry;
+}
+
 QString chainFingerprint(const QString& previous, const HistoryEntry& entry)
 {
     // Record and unit separators keep "ab"+"c" apart from "a"+"bc".

@@ -123,6 +123,8 @@ struct HistoryEntry {
 
 // The texts of an entry in their stored order, its fingerprint left out.
 QStringList entryTexts(const HistoryEntry& entry);
+// An entry from its stored texts and, last, its fingerprint.
+HistoryEntry entryFromTexts(const QStringList& texts);
 // The fingerprint that chains entry to the one before it.
 QString chainFingerprint(const QString& previous, const HistoryEntry& entry);
 // "Oggetto: «a» → «b»" for each changed field, one a line.

@@ -1,5 +1,6 @@
 #include "archivio/ArchiveTool.h"
 
+#include "archive/DatabaseArchive.h"
 #include "archive/LegalRegister.h"
 #include "archive/WorkbookArchive.h"
 #include "archive/YearClosing.h"
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -43,6 +45,11 @@ const char* const kUsage =
     "  quadrilo-archivio storico FILE [REGISTRO NUMERO] [--password PWD]\n"
     "  quadrilo-archivio protocolla-email CARTELLA MESSAGGIO.eml... [--registro entrata|uscita] [--utente NOME]\n"
     "  quadrilo-archivio chiudi-anno CARTELLA ANNO [--utente NOME]\n"
+    "  quadrilo-archivio crea-database URI --utente NOME [--password PWD] [--password-utenti PWD]\n"
+    "  quadrilo-archivio protocolla CARTELLA|URI --registro entrata|uscita --oggetto TESTO\n"
+    "      (--mittente|--destinatario) NOME [--data GG/MM/AAAA] [--tipo-corrispondenza T] [--tipo-documento T]\n"
+    "      [--data-documento GG/MM/AAAA] [--nota T] [--allegati T] [--settore T] [--assegnato T] [--utente NOME]\n"
+    "URI è l'indirizzo di un archivio condiviso PostgreSQL (postgresql://server/database?user=NOME).\n"
     "Una password \"-\" si legge come una riga dallo standard input; una password che manca\n"
     "si chiede due volte sul terminale.\n";
 
@@ -59,6 +66,7 @@ struct Arguments {
     std::optional<QString> usersAreaPassword;   // Varie W2
     std::optional<QString> excelPassword;       // Varie V2
     std::optional<QString> registerName;        // --registro
+    std::array<std::optional<QString>, archive::kFieldCount> fields;   // --data, --oggetto… of protocolla
     QString error;
     bool declined = false;   // a password asked on the terminal was not given (the user was told)
 };
@@ -115,6 +123,29 @@ std::optional<QString> askNewPassword(std::FILE* in, std::FILE* err, const QStri
     return first;
 }
 
+// The protocol field an option of protocolla gives.
+std::optional<archive::Field> fieldOption(const QString& option)
+{
+    using archive::Field;
+    static const std::pair<const char*, Field> options[] = {
+        {"--data", Field::Date},
+        {"--tipo-corrispondenza", Field::CorrespondenceType},
+        {"--tipo-documento", Field::DocumentType},
+        {"--data-documento", Field::DocumentDate},
+        {"--mittente", Field::Correspondent},
+        {"--destinatario", Field::Correspondent},
+        {"--oggetto", Field::Subject},
+        {"--nota", Field::Note},
+        {"--allegati", Field::Attachments},
+        {"--settore", Field::Sector},
+        {"--assegnato", Field::Assignee},
+    };
+    for (const auto& [name, field] : options)
+        if (option == QLatin1String(name))
+            return field;
+    return std::nullopt;
+}
+
 Arguments parse(const QStringList& args, std::FILE* in, std::FILE* err)
 {
     Arguments parsed;
@@ -138,7 +169,8 @@ Arguments parse(const QStringList& args, std::FILE* in, std::FILE* err)
             // A password kept out of the command line, which every user of the
             // computer sees; on a terminal a new one is typed twice, unseen.
             if (value == QLatin1String("-") && a != QLatin1String("--utente") && a != QLatin1String("--registro")) {
-                const bool setting = args.value(0) == QLatin1String("nuovo") || args.value(0) == QLatin1String("utente");
+                const bool setting = args.value(0) == QLatin1String("nuovo") || args.value(0) == QLatin1String("utente")
+                    || args.value(0) == QLatin1String("crea-database");
                 const QString what = a == QLatin1String("--password-utenti") ? QStringLiteral("dell'area utenti")
                     : a == QLatin1String("--password-excel")                 ? QStringLiteral("di Excel")
                     : setting                                                ? QStringLiteral("dell'utente")
@@ -161,6 +193,8 @@ Arguments parse(const QStringList& args, std::FILE* in, std::FILE* err)
                 value = *line;
             }
             parsed.*(option->second) = value;
+        } else if (const auto field = fieldOption(a); field && i + 1 < args.size()) {
+            parsed.fields[static_cast<std::size_t>(*field)] = args[++i];
         } else if (a.startsWith(QLatin1String("--"))) {
             parsed.error = QStringLiteral("opzione sconosciuta: ") + a;
             return parsed;
@@ -638,6 +672,113 @@ int commandCloseYear(const Arguments& a, std::FILE* out, std::FILE* err)
 
 } // namespace
 
+// A libpq URI or key=value string rather than a folder.
+bool isDatabaseAddress(const QString& archive)
+{
+    return archive.startsWith(QLatin1String("postgresql://")) || archive.startsWith(QLatin1String("postgres://"))
+        || archive.contains(QLatin1String("dbname="));
+}
+
+// The schema of the shared archive in an empty database, its first user and
+// the users area's password.
+int commandCreateDatabase(const Arguments& a, std::FILE* in, std::FILE* out, std::FILE* err)
+{
+    if (a.positional.size() != 2 || !a.user || !isDatabaseAddress(a.positional[1])) {
+        print(err, QString::fromUtf8(kUsage));
+        return 2;
+    }
+    std::optional<QString> password = a.password;
+    if (!password && !(password = askNewPassword(in, err, QStringLiteral("dell'utente %1").arg(*a.user))))
+        return 2;
+    std::optional<QString> usersArea = a.usersAreaPassword;
+    if (!usersArea && !(usersArea = askNewPassword(in, err, QStringLiteral("dell'area utenti"))))
+        return 2;
+    QString problem;
+    auto database = archive::Database::connect(a.positional[1], problem);
+    if (!database || !archive::DatabaseArchive::create(*database, *a.user, *password, *usersArea, problem)) {
+        print(err, problem + QLatin1Char('\n'));
+        return 1;
+    }
+    print(out, QStringLiteral("Creato l'archivio condiviso (utente %1).\n").arg(a.user->trimmed()));
+    return 0;
+}
+
+// One protocol registered from a script, in a folder's workbook or in a
+// shared archive; its number printed.
+int commandRegister(const Arguments& a, std::FILE* out, std::FILE* err)
+{
+    const auto kind = a.registerName ? archive::registerFromName(*a.registerName) : std::nullopt;
+    if (a.positional.size() != 2 || !kind || a.password || a.usersAreaPassword || a.excelPassword) {
+        print(err, a.registerName && !kind ? QStringLiteral("Il registro %1 non esiste: scrivere entrata o uscita.\n").arg(*a.registerName)
+                                           : QString::fromUtf8(kUsage));
+        return 2;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString user = a.user.value_or(QStringLiteral("quadrilo-archivio"));
+    archive::Fields fields;
+    for (std::size_t i = 0; i < archive::kFieldCount; ++i)
+        fields[i] = a.fields[i].value_or(QString()).trimmed();
+    auto& date = fields[static_cast<std::size_t>(archive::Field::Date)];
+    if (date.isEmpty())
+        date = now.date().toString(QStringLiteral("dd/MM/yyyy"));
+    using archive::Field;
+    const auto field = [&](Field f) { return fields[static_cast<std::size_t>(f)]; };
+    const protocol::ProtocolRecord record{{}, field(Field::Date), field(Field::CorrespondenceType), field(Field::DocumentType),
+                                          field(Field::DocumentDate), field(Field::Correspondent), field(Field::Subject),
+                                          field(Field::Note), field(Field::Attachments), field(Field::Sector), field(Field::Assignee)};
+    if (const auto problem = protocol::checkFields(record, xls::DateSystem::Date1900, now.date()); problem != protocol::RecordProblem::None) {
+        print(err, QStringLiteral("Il protocollo non è stato registrato: %1.\n").arg(protocol::recordProblemText(problem)));
+        return 2;
+    }
+
+    // A compliant register dates its records itself.
+    const auto dayRefused = [&](bool compliant) {
+        if (!compliant || field(Field::Date) == now.date().toString(QStringLiteral("dd/MM/yyyy")))
+            return false;
+        print(err, QStringLiteral("Il protocollo non è stato registrato: nel registro conforme al DPR 445/2000 la data è quella del "
+                                  "giorno della registrazione.\n"));
+        return true;
+    };
+    if (isDatabaseAddress(a.positional[1])) {
+        QString problem;
+        auto database = archive::Database::connect(a.positional[1], problem);
+        if (!database) {
+            print(err, problem + QStringLiteral("\nIl protocollo non è stato registrato.\n"));
+            return 1;
+        }
+        archive::DatabaseArchive shared(*database);
+        const bool compliant = shared.compliantRegister();
+        if (dayRefused(compliant))
+            return 2;
+        const auto number = shared.registerProtocol(*kind, fields, user, now, problem);
+        if (!number) {
+            print(err, problem + QStringLiteral("\nIl protocollo non è stato registrato.\n"));
+            return 1;
+        }
+        print(out, archive::numberText(QString::number(*number), field(Field::Date), compliant) + QLatin1Char('\n'));
+        return 0;
+    }
+    const auto held = holdArchive(a.positional[1], err);
+    if (!held)
+        return 1;
+    store::Workbook& workbook = held->workbook();
+    if (dayRefused(protocol::yearlyNumbering(workbook)))
+        return 2;
+    protocol::ProtocolRecord numbered = record;
+    numbered.number = QString::number(protocol::nextNumber(workbook, *kind, now.date()));
+    const protocol::Registration registration = protocol::registerRecord(workbook, *kind, numbered, now.date(), user, now);
+    if (!registration.written) {
+        print(err, QStringLiteral("Il protocollo non è stato registrato: %1.\n").arg(protocol::recordProblemText(registration.problem)));
+        return 1;
+    }
+    if (auto saved = held->save(); !saved) {
+        print(err, store::sessionErrorText(saved.error()) + QStringLiteral("\nIl protocollo non è stato registrato.\n"));
+        return 1;
+    }
+    print(out, archive::numberText(numbered.number, numbered.date, protocol::yearlyNumbering(workbook)) + QLatin1Char('\n'));
+    return 0;
+}
+
 int run(const QStringList& arguments, std::FILE* in, std::FILE* out, std::FILE* err)
 {
     if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"))) {
@@ -672,6 +813,10 @@ int run(const QStringList& arguments, std::FILE* in, std::FILE* out, std::FILE* 
         return commandMailIntake(a, out, err);
     if (command == QLatin1String("chiudi-anno"))
         return commandCloseYear(a, out, err);
+    if (command == QLatin1String("crea-database"))
+        return commandCreateDatabase(a, in, out, err);
+    if (command == QLatin1String("protocolla"))
+        return commandRegister(a, out, err);
     print(err, QString::fromUtf8(kUsage));
     return 2;
 }

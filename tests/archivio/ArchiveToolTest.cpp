@@ -1,10 +1,12 @@
 #include "archivio/ArchiveTool.h"
+#include "archive/DatabaseArchive.h"
 #include "archive/LegalRegister.h"
 #include "archive/WorkbookArchive.h"
 #include "store/Layout.h"
 #include "store/Session.h"
 #include "store/Sheet.h"
 #include "store/Workbook.h"
+#include "support/PrivatePostgres.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
 #include "xls/Reader.h"
@@ -37,6 +39,8 @@ using quadrilo::testsupport::TempDir;
 using quadrilo::testsupport::writeFileBytes;
 namespace store = quadrilo::store;
 namespace xls = quadrilo::xls;
+namespace archive = quadrilo::archive;
+namespace testsupport = quadrilo::testsupport;
 
 namespace {
 
@@ -54,6 +58,11 @@ const char* const kUsage =
     "  quadrilo-archivio storico FILE [REGISTRO NUMERO] [--password PWD]\n"
     "  quadrilo-archivio protocolla-email CARTELLA MESSAGGIO.eml... [--registro entrata|uscita] [--utente NOME]\n"
     "  quadrilo-archivio chiudi-anno CARTELLA ANNO [--utente NOME]\n"
+    "  quadrilo-archivio crea-database URI --utente NOME [--password PWD] [--password-utenti PWD]\n"
+    "  quadrilo-archivio protocolla CARTELLA|URI --registro entrata|uscita --oggetto TESTO\n"
+    "      (--mittente|--destinatario) NOME [--data GG/MM/AAAA] [--tipo-corrispondenza T] [--tipo-documento T]\n"
+    "      [--data-documento GG/MM/AAAA] [--nota T] [--allegati T] [--settore T] [--assegnato T] [--utente NOME]\n"
+    "URI è l'indirizzo di un archivio condiviso PostgreSQL (postgresql://server/database?user=NOME).\n"
     "Una password \"-\" si legge come una riga dallo standard input; una password che manca\n"
     "si chiede due volte sul terminale.\n";
 
@@ -1109,4 +1118,125 @@ TEST(ArchiveToolCloseYear, KilledAtAnyMomentEveryRecordIsInOneOfTheFiles)
         EXPECT_EQ(subjects(path).size(), 12000u);
         EXPECT_EQ(subjects(closedFile).size(), 6000u);
     }
+}
+
+// --- the shared archive on a PostgreSQL server ---------------------------------
+
+// The schema made once, then protocols registered from scripts: numbers in
+// order, the history's chain whole, the users' passwords kept as slow hashes.
+TEST(ArchiveToolSharedArchive, CreatedOnceThenRegistersFromScripts)
+{
+    testsupport::PrivatePostgres server;
+    ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
+    const QString uri = server.createDatabase(s("ufficio"));
+    ASSERT_FALSE(uri.isEmpty()) << server.problem().toStdString();
+    const QStringList create{s("crea-database"), uri, s("--utente"), s("mario"), s("--password"), s("segreta"), s("--password-utenti"), s("area")};
+    const ToolRun created = runTool(create);
+    ASSERT_EQ(created.status, 0) << created.err.toStdString();
+    EXPECT_EQ(created.out, s("Creato l'archivio condiviso (utente mario).\n"));
+    const ToolRun again = runTool(create);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, s("Il database contiene già un archivio: non è stato toccato.\n"));
+
+    const QString today = QDate::currentDate().toString(s("dd/MM/yyyy"));
+    const ToolRun first = runTool({s("protocolla"), uri, s("--registro"), s("entrata"), s("--mittente"), s("Anna Verdi"), s("--oggetto"),
+                                   s("Domanda; DROP TABLE protocols; --"), s("--settore"), s("Ragioneria")});
+    EXPECT_EQ(first.status, 0) << first.err.toStdString();
+    EXPECT_EQ(first.out, s("1\n"));
+    EXPECT_EQ(runTool({s("protocolla"), uri, s("--registro"), s("uscita"), s("--destinatario"), s("Comune"), s("--oggetto"), s("Risposta")}).out,
+              s("1\n"));
+    const ToolRun future = runTool({s("protocolla"), uri, s("--registro"), s("entrata"), s("--mittente"), s("X"), s("--oggetto"), s("Y"),
+                                    s("--data"), s("01/01/2999")});
+    EXPECT_EQ(future.status, 2) << "checked as the program checks";
+    const ToolRun unreachable = runTool({s("protocolla"), s("postgresql:///nessuno?host=/nonesiste"), s("--registro"), s("entrata"),
+                                         s("--mittente"), s("X"), s("--oggetto"), s("Y")});
+    EXPECT_EQ(unreachable.status, 1);
+    EXPECT_TRUE(unreachable.err.startsWith(s("Il server dell'archivio condiviso non risponde: "))) << unreachable.err.toStdString();
+
+    QString problem;
+    auto database = archive::Database::connect(uri, problem);
+    ASSERT_TRUE(database) << problem.toStdString();
+    archive::DatabaseArchive shared(*database);
+    std::vector<archive::Protocol> entrata;
+    shared.forEachProtocol(archive::RegisterKind::Entrata, [&](archive::Protocol& record) { entrata.push_back(record); });
+    ASSERT_EQ(entrata.size(), 1u);
+    EXPECT_EQ(entrata[0].fields, (archive::Fields{s("1"), today, {}, {}, {}, s("Anna Verdi"), s("Domanda; DROP TABLE protocols; --"), {}, {},
+                                                  s("Ragioneria"), {}}));
+    EXPECT_TRUE(archive::LegalRegister(shared).verify().empty()) << "each insertion in the chained history";
+    const auto history = shared.history();
+    const auto inserted = std::find_if(history.begin(), history.end(), [](const archive::HistoryEntry& entry) {
+        return entry.event == archive::Event::Insertion && entry.kind == archive::RegisterKind::Entrata;
+    });
+    ASSERT_NE(inserted, history.end());
+    EXPECT_EQ(inserted->state, entrata[0].fields);
+    EXPECT_EQ(inserted->user, s("quadrilo-archivio"));
+    EXPECT_TRUE(shared.checkUser(s("mario"), s("segreta")));
+    EXPECT_FALSE(shared.checkUser(s("mario"), s("Segreta")));
+    const auto stored = database->run("SELECT password_hash FROM users");
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->text(0, 0).startsWith(s("pbkdf2-sha256$200000$"))) << "never the password itself";
+}
+
+// Two scripts registering at once: every number once, none skipped, and one
+// unbroken history.
+TEST(ArchiveToolSharedArchive, TwoWritersAtOnceGetDistinctConsecutiveNumbers)
+{
+    testsupport::PrivatePostgres server;
+    ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
+    const QString uri = server.createDatabase(s("ufficio"));
+    ASSERT_EQ(runTool({s("crea-database"), uri, s("--utente"), s("mario"), s("--password"), s("segreta"), s("--password-utenti"), s("area")}).status, 0);
+    constexpr int kEach = 200;
+    std::vector<pid_t> writers;
+    for (const char* who : {"uno", "due"}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::FILE* null = std::fopen("/dev/null", "w");
+            int failures = 0;
+            for (int i = 0; i < kEach; ++i)
+                failures += quadrilo::archivio::run({s("protocolla"), uri, s("--registro"), s("entrata"), s("--mittente"), s(who), s("--oggetto"),
+                                                     s("Protocollo %1").arg(i), s("--utente"), s(who)},
+                                                    stdin, null, null) != 0;
+            _exit(failures == 0 ? 0 : 1);
+        }
+        writers.push_back(child);
+    }
+    for (const pid_t writer : writers) {
+        int status = 0;
+        waitpid(writer, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "every registration of each writer went through";
+    }
+    QString problem;
+    auto database = archive::Database::connect(uri, problem);
+    ASSERT_TRUE(database) << problem.toStdString();
+    const auto numbers = database->run("SELECT number FROM protocols WHERE register = 'Entrata' ORDER BY number");
+    ASSERT_TRUE(numbers);
+    ASSERT_EQ(numbers->count(), 2 * kEach);
+    for (int i = 0; i < numbers->count(); ++i)
+        ASSERT_EQ(numbers->text(i, 0).toInt(), i + 1) << "no number twice, none skipped";
+    archive::DatabaseArchive shared(*database);
+    EXPECT_TRUE(archive::LegalRegister(shared).verify().empty()) << "the history's chain never forked";
+}
+
+// The same command on a folder's workbook.
+TEST(ArchiveToolRegister, AScriptRegistersInTheWorkbookToo)
+{
+    TempDir dir;
+    ASSERT_EQ(runTool({s("nuovo"), dir.path()}).status, 0);
+    const ToolRun first = runTool({s("protocolla"), dir.path(), s("--registro"), s("uscita"), s("--destinatario"), s("Comune di Prova"),
+                                   s("--oggetto"), s("Richiesta"), s("--data"), s("01/12/2026")});
+    ASSERT_EQ(first.status, 0) << first.err.toStdString();
+    EXPECT_EQ(first.out, s("1\n"));
+    store::Workbook book = [&] {
+        xls::ReadOptions options;
+        options.password = store::layout::kWorkbookPassword;
+        return store::Workbook(std::move(xls::readWorkbookFile(dir.filePath(s("Protocollo.xls")), options)->workbook));
+    }();
+    auto uscita = *book.sheet(s("Uscita"));
+    EXPECT_EQ(uscita.rowTexts(2, 1, 7), (QStringList{s("1"), s("01/12/2026"), {}, {}, {}, s("Comune di Prova"), s("Richiesta")}));
+    EXPECT_EQ(runTool({s("protocolla"), dir.path(), s("--registro"), s("altro"), s("--oggetto"), s("X")}).err,
+              s("Il registro altro non esiste: scrivere entrata o uscita.\n"));
+    const ToolRun empty = runTool({s("protocolla"), dir.path(), s("--registro"), s("entrata"), s("--oggetto"), s("Senza mittente")});
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_TRUE(empty.err.startsWith(s("Il protocollo non è stato registrato: "))) << empty.err.toStdString();
 }

@@ -1,0 +1,101 @@
+#include "archive/Database.h"
+
+#include <libpq-fe.h>
+
+#include <utility>
+
+namespace quadrilo::archive {
+
+Rows::Rows(pg_result* result) : m_result(result) {}
+Rows::~Rows() { PQclear(m_result); }
+Rows::Rows(Rows&& other) noexcept : m_result(std::exchange(other.m_result, nullptr)) {}
+Rows& Rows::operator=(Rows&& other) noexcept
+{
+    if (this != &other) {
+        PQclear(m_result);
+        m_result = std::exchange(other.m_result, nullptr);
+    }
+    return *this;
+}
+
+int Rows::count() const { return m_result ? PQntuples(m_result) : 0; }
+
+QString Rows::text(int row, int column) const
+{
+    if (!m_result || row >= PQntuples(m_result) || column >= PQnfields(m_result))
+        return {};
+    return QString::fromUtf8(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
+}
+
+bool Rows::isNull(int row, int column) const { return !m_result || PQgetisnull(m_result, row, column); }
+
+std::optional<Database> Database::connect(const QString& uri, QString& error)
+{
+    pg_conn* connection = PQconnectdb(uri.toUtf8().constData());
+    if (!connection || PQstatus(connection) != CONNECTION_OK) {
+        error = QStringLiteral("Il server dell'archivio condiviso non risponde: %1")
+                    .arg(connection ? QString::fromUtf8(PQerrorMessage(connection)).trimmed() : QStringLiteral("memoria esaurita"));
+        PQfinish(connection);
+        return std::nullopt;
+    }
+    PQsetClientEncoding(connection, "UTF8");
+    return Database(connection);
+}
+
+Database::~Database() { PQfinish(m_connection); }
+Database::Database(Database&& other) noexcept
+    : m_connection(std::exchange(other.m_connection, nullptr)), m_error(std::move(other.m_error)), m_state(std::move(other.m_state))
+{
+}
+Database& Database::operator=(Database&& other) noexcept
+{
+    if (this != &other) {
+        PQfinish(m_connection);
+        m_connection = std::exchange(other.m_connection, nullptr);
+        m_error = std::move(other.m_error);
+        m_state = std::move(other.m_state);
+    }
+    return *this;
+}
+
+bool Database::failed(pg_result* result)
+{
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+        m_error.clear();
+        m_state.clear();
+        return false;
+    }
+    m_state = result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
+    const QString said = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(m_connection)).trimmed();
+    m_error = PQstatus(m_connection) == CONNECTION_OK ? QStringLiteral("L'archivio condiviso ha rifiutato l'operazione: %1").arg(said)
+                                                      : QStringLiteral("La connessione con l'archivio condiviso si è interrotta: %1").arg(said);
+    PQclear(result);
+    return true;
+}
+
+std::optional<Rows> Database::run(const char* sql, const QStringList& params)
+{
+    std::vector<QByteArray> values;
+    values.reserve(static_cast<std::size_t>(params.size()));
+    std::vector<const char*> pointers;
+    for (const QString& param : params) {
+        values.push_back(param.toUtf8());
+        pointers.push_back(values.back().constData());   // an empty text, never NULL
+    }
+    pg_result* result = PQexecParams(m_connection, sql, static_cast<int>(pointers.size()), nullptr, pointers.data(), nullptr, nullptr, 0);
+    if (failed(result))
+        return std::nullopt;
+    return Rows(result);
+}
+
+bool Database::runScript(const char* sql)
+{
+    pg_result* result = PQexec(m_connection, sql);
+    if (failed(result))
+        return false;
+    PQclear(result);
+    return true;
+}
+
+} // namespace quadrilo::archive
