@@ -31,7 +31,11 @@ bool Rows::isNull(int row, int column) const { return !m_result || PQgetisnull(m
 
 std::optional<Database> Database::connect(const QString& uri, QString& error)
 {
-    pg_conn* connection = PQconnectdb(uri.toUtf8().constData());
+    // Ten seconds for a server that does not answer, unless the address says otherwise.
+    const QByteArray address = uri.toUtf8();
+    const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {"10", address.constData(), nullptr};
+    pg_conn* connection = PQconnectdbParams(keywords, values, 1);
     if (!connection || PQstatus(connection) != CONNECTION_OK) {
         error = QStringLiteral("Il server dell'archivio condiviso non risponde: %1")
                     .arg(connection ? QString::fromUtf8(PQerrorMessage(connection)).trimmed() : QStringLiteral("memoria esaurita"));
