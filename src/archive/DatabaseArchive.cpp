@@ -1,20 +1,30 @@
 #include "archive/DatabaseArchive.h"
 
 #include "archive/LegalRegister.h"
+#include "archive/WorkbookArchive.h"
+#include "store/Sheet.h"
+#include "store/TypedInput.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
 #include <nettle/pbkdf2.h>
 
+#include <algorithm>
 #include <array>
 
 namespace quadrilo::archive {
 
 namespace {
 
+// Texts are kept as the register shows them, so that every record of a
+// workbook survives the move; the number and the day beside them, when they
+// are one, keep the numbering unique.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE quadrilo_archive (version integer NOT NULL);
 INSERT INTO quadrilo_archive VALUES (1);
@@ -28,8 +38,10 @@ INSERT INTO counters (register) VALUES ('Entrata'), ('Uscita');
 CREATE TABLE protocols (
     id bigserial PRIMARY KEY,
     register text NOT NULL CHECK (register IN ('Entrata', 'Uscita')),
-    number bigint NOT NULL,
-    registered date NOT NULL,
+    number_text text NOT NULL,
+    date_text text NOT NULL,
+    number bigint,
+    registered date,
     correspondence_type text NOT NULL DEFAULT '',
     document_type text NOT NULL DEFAULT '',
     document_date text NOT NULL DEFAULT '',
@@ -45,16 +57,27 @@ CREATE TABLE protocols (
     fingerprint text NOT NULL DEFAULT '',
     version integer NOT NULL DEFAULT 1
 );
-CREATE UNIQUE INDEX protocols_identity ON protocols (register, (extract(year FROM registered)), number);
+CREATE INDEX protocols_identity ON protocols (register, (extract(year FROM registered)), number);
 CREATE TABLE history (position bigserial PRIMARY KEY, texts text[] NOT NULL, fingerprint text NOT NULL);
-CREATE TABLE users (id serial PRIMARY KEY, name text NOT NULL UNIQUE, password_hash text NOT NULL);
+CREATE TABLE users (
+    id bigserial PRIMARY KEY,
+    user_id text NOT NULL DEFAULT '',
+    surname text NOT NULL DEFAULT '',
+    first_name text NOT NULL DEFAULT '',
+    name text NOT NULL,
+    password_hash text NOT NULL,
+    access text NOT NULL DEFAULT ''
+);
+CREATE TABLE contacts (id bigserial PRIMARY KEY, texts text[] NOT NULL);
+CREATE TABLE lists (list integer NOT NULL, position integer NOT NULL, value text NOT NULL, PRIMARY KEY (list, position));
+CREATE TABLE attachments (name text PRIMARY KEY, content bytea NOT NULL);
 )sql";
 
 // Every writer takes it first, for the length of its transaction.
 constexpr const char* kWriterLock = "SELECT pg_advisory_xact_lock(4505)";
 
 constexpr const char* kProtocolColumns =
-    "id, number, to_char(registered, 'DD/MM/YYYY'), correspondence_type, document_type, document_date, correspondent, subject, "
+    "id, number_text, date_text, correspondence_type, document_type, document_date, correspondent, subject, "
     "note, attachments, sector, assignee, cancelled_when, cancelled_by, cancelled_reason, fingerprint";
 
 constexpr unsigned kHashIterations = 200000;
@@ -147,7 +170,8 @@ bool DatabaseArchive::create(Database& database, const QString& user, const QStr
         return false;
     }
     const bool created = database.begin() && database.runScript(kSchema)
-        && database.run("INSERT INTO users (name, password_hash) VALUES ($1, $2)", {user.trimmed(), hashPassword(password)})
+        && database.run("INSERT INTO users (user_id, name, password_hash) VALUES ('1', $1, $2)",
+                        {user.trimmed(), hashPassword(password)})
         && database.run("INSERT INTO settings (name, value) VALUES ($1, $2)", {kUsersAreaName, hashPassword(usersAreaPassword)})
         && database.commit();
     if (!created) {
@@ -155,6 +179,127 @@ bool DatabaseArchive::create(Database& database, const QString& user, const QStr
         database.rollback();
     }
     return created;
+}
+
+std::optional<MovedIn> DatabaseArchive::moveIn(Database& database, store::Workbook& workbook, const QString& attachmentFolder,
+                                               QString& error)
+{
+    namespace layout = store::layout;
+    namespace varie = store::layout::varie;
+    if (holdsArchive(database)) {
+        error = QStringLiteral("Il database contiene già un archivio: non è stato toccato e nulla è stato copiato.");
+        return std::nullopt;
+    }
+    MovedIn moved;
+    DatabaseArchive shared(database);
+    const auto text = [&](const layout::CellLocation& cell) {
+        const auto sheet = workbook.sheet(cell.sheet);
+        return sheet ? sheet->text(cell.row, cell.column) : QString();
+    };
+    const auto failed = [&] {
+        error = database.lastError();
+        database.rollback();
+        return std::nullopt;
+    };
+    if (!database.begin() || !database.runScript(kSchema))
+        return failed();
+
+    // Counters and settings; the passwords only as hashes.
+    for (const RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
+        const auto last = static_cast<long long>(store::leadingNumber(text(layout::registerCounter(kind))));
+        const auto year = static_cast<int>(store::leadingNumber(text(layout::registerCounterYear(kind))));
+        if (!database.run("UPDATE counters SET last_number = $2, year = CAST(NULLIF($3, '') AS integer) WHERE register = $1",
+                          {registerName(kind), QString::number(last), year > 0 ? QString::number(year) : QString()}))
+            return failed();
+    }
+    const std::pair<QString, QString> settings[] = {
+        {kCompliantName, layout::compliantRegister(workbook) ? QStringLiteral("Sì") : QStringLiteral("No")},
+        {QStringLiteral("ragione_sociale"), text(layout::kOwnerName)},
+        {QStringLiteral("sede"), text(layout::kOwnerSeat)},
+        {QStringLiteral("codice_fiscale"), text(layout::kOwnerFiscalCode)},
+        {QStringLiteral("partita_iva"), text(layout::kOwnerVatNumber)},
+        {QStringLiteral("codice_aoo"), text(layout::kOwnerAooCode)},
+        {QStringLiteral("foglio_etichette"), text(layout::kLabelSheet)},
+        {QStringLiteral("etichetta_successiva"), text(layout::kNextLabel)},
+        {kUsersAreaName, text(layout::kUsersPassword).isEmpty() ? QString() : hashPassword(text(layout::kUsersPassword))},
+        {QStringLiteral("password_excel"), text(layout::kHostPassword).isEmpty() ? QString() : hashPassword(text(layout::kHostPassword))},
+    };
+    for (const auto& [name, value] : settings)
+        if (!database.run("INSERT INTO settings (name, value) VALUES ($1, $2)", {name, value}))
+            return failed();
+
+    if (auto sheet = workbook.sheet(layout::kVarie)) {
+        for (int row = 2; row <= varie::kUsersLastRow; ++row) {
+            const QString login = sheet->text(row, varie::kUserLogin);
+            if (login.isEmpty())
+                continue;
+            if (!database.run("INSERT INTO users (user_id, surname, first_name, name, password_hash, access) VALUES ($1, $2, $3, $4, $5, $6)",
+                              {sheet->text(row, varie::kUserId), sheet->text(row, varie::kUserSurname), sheet->text(row, varie::kUserName),
+                               login, hashPassword(sheet->text(row, varie::kUserPassword)), sheet->text(row, varie::kUserAccess)}))
+                return failed();
+            ++moved.users;
+        }
+        for (int list = varie::kCorrespondenceTypes; list <= varie::kContactTypes; ++list) {
+            const int last = sheet->lastNonEmptyRow(list);
+            for (int row = 2; row <= last; ++row) {
+                if (sheet->isEmpty(row, list))
+                    continue;
+                if (!database.run("INSERT INTO lists (list, position, value) VALUES ($1, $2, $3)",
+                                  {QString::number(list), QString::number(row - 1), sheet->text(row, list)}))
+                    return failed();
+                ++moved.listValues;
+            }
+        }
+    }
+    if (auto sheet = workbook.sheet(layout::kCliente)) {
+        const int columns = static_cast<int>(layout::contactHeaders().size());
+        const int last = sheet->lastUsedRow();
+        for (int row = 2; row <= last; ++row) {
+            const QStringList texts = sheet->rowTexts(row, 1, columns);
+            if (std::all_of(texts.begin(), texts.end(), [](const QString& t) { return t.isEmpty(); }))
+                continue;
+            if (!database.run("INSERT INTO contacts (texts) SELECT array_agg(value ORDER BY ordinality) "
+                              "FROM json_array_elements_text($1::json) WITH ORDINALITY",
+                              {jsonOf(texts)}))
+                return failed();
+            ++moved.contacts;
+        }
+    }
+
+    // The records as they stand and their history entry for entry: the chain
+    // and the records' fingerprints stay what they were.
+    const WorkbookArchive records(workbook);
+    for (const RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
+        bool ok = true;
+        records.forEachProtocol(kind, [&](Protocol& record) {
+            ok = ok && shared.insertProtocol(kind, record.fields, record.cancellation, record.fingerprint).has_value();
+            ++(kind == RegisterKind::Entrata ? moved.entrata : moved.uscita);
+        });
+        if (!ok)
+            return failed();
+    }
+    for (const HistoryEntry& entry : records.history()) {
+        if (!shared.appendHistory(entry))
+            return failed();
+        ++moved.history;
+    }
+
+    const QDir prot(attachmentFolder);
+    for (const QFileInfo& file : prot.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        QFile in(file.filePath());
+        if (!in.open(QIODevice::ReadOnly)) {
+            database.rollback();
+            error = QStringLiteral("L'allegato %1 non si può leggere: %2").arg(file.fileName(), in.errorString());
+            return std::nullopt;
+        }
+        if (!database.run("INSERT INTO attachments (name, content) VALUES ($1, decode($2, 'hex'))",
+                          {file.fileName(), QString::fromLatin1(in.readAll().toHex())}))
+            return failed();
+        ++moved.attachments;
+    }
+    if (!database.commit())
+        return failed();
+    return moved;
 }
 
 std::optional<long long> DatabaseArchive::registerProtocol(RegisterKind kind, Fields fields, const QString& user,
@@ -186,25 +331,46 @@ std::optional<long long> DatabaseArchive::registerProtocol(RegisterKind kind, Fi
     if (!m_db.run("UPDATE counters SET last_number = $2, year = $3 WHERE register = $1",
                   {name, QString::number(number), QString::number(day.year())}))
         return fail();
-    QStringList values{name, QString::number(number), day.toString(Qt::ISODate)};
-    for (std::size_t i = 2; i < kFieldCount; ++i)
-        values << fields[i];
-    const auto inserted = m_db.run("INSERT INTO protocols (register, number, registered, correspondence_type, document_type, "
-                                   "document_date, correspondent, subject, note, attachments, sector, assignee) "
-                                   "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) RETURNING id",
-                                   values);
+    const auto inserted = insertProtocol(kind, fields, std::nullopt, QString());
     if (!inserted)
         return fail();
-    if (!LegalRegister(*this).recordInsertion(RecordId{kind, inserted->text(0, 0).toLongLong()}, user, when))
+    if (!LegalRegister(*this).recordInsertion(RecordId{kind, *inserted}, user, when))
         return fail();
     if (!m_db.commit())
         return fail();
     return number;
 }
 
+std::optional<long long> DatabaseArchive::insertProtocol(RegisterKind kind, const Fields& fields, const std::optional<Cancellation>& cancellation,
+                                                        const QString& fingerprint)
+{
+    const QString& numberText = fields[static_cast<std::size_t>(Field::Number)];
+    const QString& dateText = fields[static_cast<std::size_t>(Field::Date)];
+    bool whole = false;
+    const long long number = numberText.trimmed().toLongLong(&whole);
+    const QDate day = QDate::fromString(dateText, QStringLiteral("dd/MM/yyyy"));
+    QStringList values{registerName(kind), numberText, dateText};
+    for (std::size_t i = 2; i < kFieldCount; ++i)
+        values << fields[i];
+    values << (cancellation ? QStringLiteral("1") : QString()) << (cancellation ? cancellation->when : QString())
+           << (cancellation ? cancellation->user : QString()) << (cancellation ? cancellation->reason : QString()) << fingerprint
+           << (whole ? QString::number(number) : QString()) << (day.isValid() ? day.toString(Qt::ISODate) : QString());
+    const auto inserted = m_db.run("INSERT INTO protocols (register, number_text, date_text, correspondence_type, document_type, "
+                                   "document_date, correspondent, subject, note, attachments, sector, assignee, cancelled_when, "
+                                   "cancelled_by, cancelled_reason, fingerprint, number, registered) "
+                                   "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, "
+                                   "CASE WHEN $13 = '' THEN NULL ELSE $14 END, CASE WHEN $13 = '' THEN NULL ELSE $15 END, "
+                                   "CASE WHEN $13 = '' THEN NULL ELSE $16 END, $17, "
+                                   "CAST(NULLIF($18, '') AS bigint), CAST(NULLIF($19, '') AS date)) RETURNING id",
+                                   values);
+    if (!inserted)
+        return std::nullopt;
+    return inserted->text(0, 0).toLongLong();
+}
+
 bool DatabaseArchive::checkUser(const QString& name, const QString& password)
 {
-    const auto found = m_db.run("SELECT password_hash FROM users WHERE name = $1", {name});
+    const auto found = m_db.run("SELECT password_hash FROM users WHERE name = $1 ORDER BY id LIMIT 1", {name});
     return found && found->count() == 1 && passwordMatches(password, found->text(0, 0));
 }
 

@@ -8,6 +8,7 @@
 
 #include "archive/Archive.h"
 #include "archive/Database.h"
+#include "store/Workbook.h"
 
 #include <QDateTime>
 
@@ -15,9 +16,26 @@
 
 namespace quadrilo::archive {
 
+// What a workbook brought into a shared archive.
+struct MovedIn {
+    int entrata = 0;
+    int uscita = 0;
+    int contacts = 0;
+    int users = 0;
+    int listValues = 0;
+    int history = 0;
+    int attachments = 0;
+};
+
 class DatabaseArchive final : public Archive {
 public:
     explicit DatabaseArchive(Database& database) : m_db(database) {}
+
+    // A whole workbook and its attachments' folder into an empty database, in
+    // one transaction: counters, settings, users (their passwords hashed),
+    // lookup lists, contacts, the records as they stand and the history entry
+    // for entry. Refused when the database holds an archive.
+    static std::optional<MovedIn> moveIn(Database& database, store::Workbook& workbook, const QString& attachmentFolder, QString& error);
 
     // Creates the tables, the first user and the users area's password in an
     // empty database; refused (false, why in error) when it holds an archive.
@@ -48,6 +66,10 @@ public:
     bool appendHistory(const HistoryEntry& entry) override;
 
 private:
+    // A record as it stands, its number and day kept as texts too; its key.
+    std::optional<long long> insertProtocol(RegisterKind kind, const Fields& fields, const std::optional<Cancellation>& cancellation,
+                                            const QString& fingerprint);
+
     Database& m_db;
 };
 

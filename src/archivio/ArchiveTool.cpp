@@ -49,6 +49,7 @@ const char* const kUsage =
     "  quadrilo-archivio protocolla CARTELLA|URI --registro entrata|uscita --oggetto TESTO\n"
     "      (--mittente|--destinatario) NOME [--data GG/MM/AAAA] [--tipo-corrispondenza T] [--tipo-documento T]\n"
     "      [--data-documento GG/MM/AAAA] [--nota T] [--allegati T] [--settore T] [--assegnato T] [--utente NOME]\n"
+    "  quadrilo-archivio porta-su-database FILE URI\n"
     "URI è l'indirizzo di un archivio condiviso PostgreSQL (postgresql://server/database?user=NOME).\n"
     "Una password \"-\" si legge come una riga dallo standard input; una password che manca\n"
     "si chiede due volte sul terminale.\n";
@@ -703,6 +704,43 @@ int commandCreateDatabase(const Arguments& a, std::FILE* in, std::FILE* out, std
     return 0;
 }
 
+// A whole workbook and its Prot into an empty shared archive, the workbook
+// held meanwhile as the program holds it.
+int commandMoveIn(const Arguments& a, std::FILE* out, std::FILE* err)
+{
+    if (a.positional.size() != 3 || !isDatabaseAddress(a.positional[2]) || a.user || a.password || a.usersAreaPassword || a.excelPassword) {
+        print(err, QString::fromUtf8(kUsage));
+        return 2;
+    }
+    store::SessionOptions options;
+    options.password = store::layout::kWorkbookPassword;
+    auto held = store::WorkbookSession::open(a.positional[1], options);
+    if (!held) {
+        print(err, store::sessionErrorText(held.error()) + QLatin1Char('\n'));
+        if (held.error().kind == store::SessionError::Kind::InUse)
+            print(err, QStringLiteral("Occorre prima chiudere il programma che lo tiene aperto.\n"));
+        return 1;
+    }
+    QString problem;
+    auto database = archive::Database::connect(a.positional[2], problem);
+    const QString prot = QFileInfo(a.positional[1]).absoluteDir().filePath(store::layout::kAttachmentFolder);
+    const auto moved = database ? archive::DatabaseArchive::moveIn(*database, (*held)->workbook(), prot, problem) : std::nullopt;
+    if (!moved) {
+        print(err, problem + QStringLiteral("\nNulla è stato portato nell'archivio condiviso.\n"));
+        return 1;
+    }
+    print(out, QStringLiteral("Portati nell'archivio condiviso: %1 protocolli in Entrata, %2 in Uscita, %3 contatti, %4 utenti, "
+                              "%5 voci degli elenchi, %6 voci dello storico, %7 allegati.\n")
+                   .arg(moved->entrata)
+                   .arg(moved->uscita)
+                   .arg(moved->contacts)
+                   .arg(moved->users)
+                   .arg(moved->listValues)
+                   .arg(moved->history)
+                   .arg(moved->attachments));
+    return 0;
+}
+
 // One protocol registered from a script, in a folder's workbook or in a
 // shared archive; its number printed.
 int commandRegister(const Arguments& a, std::FILE* out, std::FILE* err)
@@ -817,6 +855,8 @@ int run(const QStringList& arguments, std::FILE* in, std::FILE* out, std::FILE* 
         return commandCreateDatabase(a, in, out, err);
     if (command == QLatin1String("protocolla"))
         return commandRegister(a, out, err);
+    if (command == QLatin1String("porta-su-database"))
+        return commandMoveIn(a, out, err);
     print(err, QString::fromUtf8(kUsage));
     return 2;
 }

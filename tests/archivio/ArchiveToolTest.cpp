@@ -62,6 +62,7 @@ const char* const kUsage =
     "  quadrilo-archivio protocolla CARTELLA|URI --registro entrata|uscita --oggetto TESTO\n"
     "      (--mittente|--destinatario) NOME [--data GG/MM/AAAA] [--tipo-corrispondenza T] [--tipo-documento T]\n"
     "      [--data-documento GG/MM/AAAA] [--nota T] [--allegati T] [--settore T] [--assegnato T] [--utente NOME]\n"
+    "  quadrilo-archivio porta-su-database FILE URI\n"
     "URI è l'indirizzo di un archivio condiviso PostgreSQL (postgresql://server/database?user=NOME).\n"
     "Una password \"-\" si legge come una riga dallo standard input; una password che manca\n"
     "si chiede due volte sul terminale.\n";
@@ -1239,4 +1240,75 @@ TEST(ArchiveToolRegister, AScriptRegistersInTheWorkbookToo)
     const ToolRun empty = runTool({s("protocolla"), dir.path(), s("--registro"), s("entrata"), s("--oggetto"), s("Senza mittente")});
     EXPECT_EQ(empty.status, 2);
     EXPECT_TRUE(empty.err.startsWith(s("Il protocollo non è stato registrato: "))) << empty.err.toStdString();
+}
+
+// A whole office moved into the shared archive: every record as it stood, its
+// history's chain unbroken, contacts, users, lists, attachments byte for byte;
+// never twice, never while the program holds the workbook.
+TEST(ArchiveToolSharedArchive, AWorkbookMovesInWholeAndOnlyOnce)
+{
+    ThreeYears office;
+    const QByteArray scan("%PDF-1.4 scansione\x00\x01\xff", 22);
+    QDir(office.dir.path()).mkpath(s("Prot"));
+    writeFileBytes(office.dir.filePath(s("Prot/Entrata-12 domanda.pdf")), scan);
+    {
+        xls::ReadOptions readOptions;
+        readOptions.password = store::layout::kWorkbookPassword;
+        store::Workbook counted(std::move(xls::readWorkbookFile(office.path, readOptions)->workbook));
+        const auto counter = store::layout::registerCounter(store::layout::RegisterKind::Entrata);
+        counted.sheet(counter.sheet)->setNumber(counter.row, counter.column, 30);
+        counted.sheet(s("Cliente"))->setText(2, 2, s("Ditta Àlfa"));
+        store::SessionOptions options;
+        options.password = store::layout::kWorkbookPassword;
+        ASSERT_TRUE(store::saveWorkbookFile(counted.data(), office.path, options));
+    }
+    testsupport::PrivatePostgres server;
+    ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
+    const QString uri = server.createDatabase(s("ufficio"));
+    {
+        store::SessionOptions options;
+        options.password = store::layout::kWorkbookPassword;
+        auto held = store::WorkbookSession::open(office.path, options);
+        ASSERT_TRUE(held);
+        const ToolRun refused = runTool({s("porta-su-database"), office.path, uri});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(refused.err.contains(s("Occorre prima chiudere il programma"))) << refused.err.toStdString();
+    }
+    const ToolRun moved = runTool({s("porta-su-database"), office.path, uri});
+    ASSERT_EQ(moved.status, 0) << moved.err.toStdString();
+    EXPECT_TRUE(moved.out.startsWith(s("Portati nell'archivio condiviso: 30 protocolli in Entrata, 30 in Uscita, 1 contatti, 1 utenti, ")))
+        << moved.out.toStdString();
+    EXPECT_TRUE(moved.out.endsWith(s(", 1 allegati.\n"))) << moved.out.toStdString();
+    const ToolRun twice = runTool({s("porta-su-database"), office.path, uri});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_TRUE(twice.err.startsWith(s("Il database contiene già un archivio"))) << twice.err.toStdString();
+
+    QString problem;
+    auto database = archive::Database::connect(uri, problem);
+    ASSERT_TRUE(database) << problem.toStdString();
+    archive::DatabaseArchive shared(*database);
+    store::Workbook book = [&] {
+        xls::ReadOptions options;
+        options.password = store::layout::kWorkbookPassword;
+        return store::Workbook(std::move(xls::readWorkbookFile(office.path, options)->workbook));
+    }();
+    const archive::WorkbookArchive original(book);
+    for (const auto kind : {archive::RegisterKind::Entrata, archive::RegisterKind::Uscita}) {
+        std::vector<std::tuple<archive::Fields, std::optional<archive::Cancellation>, QString>> there, here;
+        original.forEachProtocol(kind, [&](archive::Protocol& r) { there.emplace_back(r.fields, r.cancellation, r.fingerprint); });
+        shared.forEachProtocol(kind, [&](archive::Protocol& r) { here.emplace_back(r.fields, r.cancellation, r.fingerprint); });
+        EXPECT_EQ(here, there) << "every record, in order, as it stood";
+    }
+    EXPECT_EQ(shared.history().size(), original.history().size());
+    EXPECT_EQ(shared.lastFingerprint(), original.lastFingerprint());
+    EXPECT_TRUE(archive::LegalRegister(shared).verify().empty()) << "the chain and the records agree there as here";
+    EXPECT_TRUE(shared.checkUser(s("admin"), s("admin")));
+    const auto kept = database->run("SELECT encode(content, 'hex') FROM attachments WHERE name = 'Entrata-12 domanda.pdf'");
+    ASSERT_TRUE(kept && kept->count() == 1);
+    EXPECT_EQ(QByteArray::fromHex(kept->text(0, 0).toLatin1()), scan);
+    const auto contact = database->run("SELECT texts[2] FROM contacts");
+    ASSERT_TRUE(contact && contact->count() == 1);
+    EXPECT_EQ(contact->text(0, 0), s("Ditta Àlfa"));
+    const ToolRun next = runTool({s("protocolla"), uri, s("--registro"), s("entrata"), s("--mittente"), s("Anna"), s("--oggetto"), s("Dopo")});
+    EXPECT_EQ(next.out, s("31\n")) << "numbering goes on from the workbook's counter";
 }
