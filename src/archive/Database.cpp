@@ -37,8 +37,10 @@ std::optional<Database> Database::connect(const QString& uri, QString& error)
     const char* values[] = {"10", address.constData(), nullptr};
     pg_conn* connection = PQconnectdbParams(keywords, values, 1);
     if (!connection || PQstatus(connection) != CONNECTION_OK) {
-        error = QStringLiteral("Il server dell'archivio condiviso non risponde: %1")
-                    .arg(connection ? QString::fromUtf8(PQerrorMessage(connection)).trimmed() : QStringLiteral("memoria esaurita"));
+        // libpq's own words, in English, follow for whoever looks after the server.
+        error = QStringLiteral("Non è possibile collegarsi all'archivio condiviso: il server non risponde, oppure il database o "
+                               "l'utente indicati non ci sono o l'indirizzo è sbagliato (%1)")
+                    .arg(connection ? QString::fromUtf8(PQerrorMessage(connection)).simplified() : QStringLiteral("memoria esaurita"));
         PQfinish(connection);
         return std::nullopt;
     }

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -83,6 +84,8 @@ constexpr const char* kProtocolColumns =
 constexpr unsigned kHashIterations = 200000;
 const QString kCompliantName = QStringLiteral("registro_conforme");
 const QString kUsersAreaName = QStringLiteral("password_area_utenti");
+const QString kNoArchive = QStringLiteral("Il database non contiene un archivio di Quadrilo: lo si crea con "
+                                          "quadrilo-archivio crea-database, o vi si porta un archivio con porta-su-database.");
 
 Protocol protocolFrom(const Rows& rows, int row, RegisterKind kind)
 {
@@ -284,16 +287,20 @@ std::optional<MovedIn> DatabaseArchive::moveIn(Database& database, store::Workbo
         ++moved.history;
     }
 
+    // Every file of the folder, those of its subfolders by their path in it.
     const QDir prot(attachmentFolder);
-    for (const QFileInfo& file : prot.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+    QDirIterator files(attachmentFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QFileInfo file(files.next());
+        const QString name = prot.relativeFilePath(file.filePath());
         QFile in(file.filePath());
         if (!in.open(QIODevice::ReadOnly)) {
             database.rollback();
-            error = QStringLiteral("L'allegato %1 non si può leggere: %2").arg(file.fileName(), in.errorString());
+            error = QStringLiteral("L'allegato %1 non si può leggere: %2").arg(name, in.errorString());
             return std::nullopt;
         }
         if (!database.run("INSERT INTO attachments (name, content) VALUES ($1, decode($2, 'hex'))",
-                          {file.fileName(), QString::fromLatin1(in.readAll().toHex())}))
+                          {name, QString::fromLatin1(in.readAll().toHex())}))
             return failed();
         ++moved.attachments;
     }
@@ -318,6 +325,10 @@ std::optional<long long> DatabaseArchive::registerProtocol(RegisterKind kind, Fi
         m_db.rollback();
         return std::nullopt;
     };
+    if (!holdsArchive(m_db)) {
+        error = kNoArchive;
+        return std::nullopt;
+    }
     const QString name = registerName(kind);
     if (!m_db.begin() || !m_db.runScript(kWriterLock))
         return fail();
@@ -413,7 +424,7 @@ bool DatabaseArchive::setFingerprint(const RecordId& id, const QString& fingerpr
 bool DatabaseArchive::compliantRegister() const
 {
     const auto found = m_db.run("SELECT value FROM settings WHERE name = $1", {kCompliantName});
-    return found && found->count() == 1 && found->text(0, 0) == QLatin1String("Sì");
+    return found && found->count() == 1 && found->text(0, 0) == QStringLiteral("Sì");
 }
 
 bool DatabaseArchive::setCompliantRegister(bool on)

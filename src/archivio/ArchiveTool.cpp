@@ -14,6 +14,7 @@
 #include "store/ErrorText.h"
 #include "store/Layout.h"
 #include "store/Session.h"
+#include "store/TypedInput.h"
 #include "xls/CompoundFile.h"
 #include "xls/Reader.h"
 
@@ -109,10 +110,10 @@ std::optional<QString> readHidden(std::FILE* in, std::FILE* err, const QString& 
 
 // A new password for what, typed twice on the terminal; nullopt (and a
 // message on err) when it cannot be asked or the two differ.
-std::optional<QString> askNewPassword(std::FILE* in, std::FILE* err, const QString& what)
+std::optional<QString> askNewPassword(std::FILE* in, std::FILE* err, const QString& what, const QString& option = QStringLiteral("--password"))
 {
     if (!isTerminal(in)) {
-        print(err, QStringLiteral("Manca la password %1: indicarla con --password (\"-\" per leggerla dallo standard input).\n").arg(what));
+        print(err, QStringLiteral("Manca la password %1: indicarla con %2 (\"-\" per leggerla dallo standard input).\n").arg(what, option));
         return std::nullopt;
     }
     const auto first = readHidden(in, err, QStringLiteral("Nuova password %1: ").arg(what));
@@ -692,7 +693,7 @@ int commandCreateDatabase(const Arguments& a, std::FILE* in, std::FILE* out, std
     if (!password && !(password = askNewPassword(in, err, QStringLiteral("dell'utente %1").arg(*a.user))))
         return 2;
     std::optional<QString> usersArea = a.usersAreaPassword;
-    if (!usersArea && !(usersArea = askNewPassword(in, err, QStringLiteral("dell'area utenti"))))
+    if (!usersArea && !(usersArea = askNewPassword(in, err, QStringLiteral("dell'area utenti"), QStringLiteral("--password-utenti"))))
         return 2;
     QString problem;
     auto database = archive::Database::connect(a.positional[1], problem);
@@ -768,10 +769,13 @@ int commandRegister(const Arguments& a, std::FILE* out, std::FILE* err)
         print(err, QStringLiteral("Il protocollo non è stato registrato: %1.\n").arg(protocol::recordProblemText(problem)));
         return 2;
     }
+    // Read as the program reads it ("1/1/2026"), kept as the register shows it.
+    if (const auto day = store::parseItalianDate(date, now.date()))
+        date = day->toString(QStringLiteral("dd/MM/yyyy"));
 
     // A compliant register dates its records itself.
     const auto dayRefused = [&](bool compliant) {
-        if (!compliant || field(Field::Date) == now.date().toString(QStringLiteral("dd/MM/yyyy")))
+        if (!compliant || date == now.date().toString(QStringLiteral("dd/MM/yyyy")))
             return false;
         print(err, QStringLiteral("Il protocollo non è stato registrato: nel registro conforme al DPR 445/2000 la data è quella del "
                                   "giorno della registrazione.\n"));
@@ -793,7 +797,7 @@ int commandRegister(const Arguments& a, std::FILE* out, std::FILE* err)
             print(err, problem + QStringLiteral("\nIl protocollo non è stato registrato.\n"));
             return 1;
         }
-        print(out, archive::numberText(QString::number(*number), field(Field::Date), compliant) + QLatin1Char('\n'));
+        print(out, archive::numberText(QString::number(*number), date, compliant) + QLatin1Char('\n'));
         return 0;
     }
     const auto held = holdArchive(a.positional[1], err);
@@ -803,6 +807,7 @@ int commandRegister(const Arguments& a, std::FILE* out, std::FILE* err)
     if (dayRefused(protocol::yearlyNumbering(workbook)))
         return 2;
     protocol::ProtocolRecord numbered = record;
+    numbered.date = date;
     numbered.number = QString::number(protocol::nextNumber(workbook, *kind, now.date()));
     const protocol::Registration registration = protocol::registerRecord(workbook, *kind, numbered, now.date(), user, now);
     if (!registration.written) {

@@ -1152,7 +1152,12 @@ TEST(ArchiveToolSharedArchive, CreatedOnceThenRegistersFromScripts)
     const ToolRun unreachable = runTool({s("protocolla"), s("postgresql:///nessuno?host=/nonesiste"), s("--registro"), s("entrata"),
                                          s("--mittente"), s("X"), s("--oggetto"), s("Y")});
     EXPECT_EQ(unreachable.status, 1);
-    EXPECT_TRUE(unreachable.err.startsWith(s("Il server dell'archivio condiviso non risponde: "))) << unreachable.err.toStdString();
+    EXPECT_TRUE(unreachable.err.startsWith(s("Non è possibile collegarsi all'archivio condiviso: il server non risponde, oppure "
+                                             "il database o l'utente indicati non ci sono o l'indirizzo è sbagliato ("))) << unreachable.err.toStdString();
+
+    const QString empty = server.createDatabase(s("vuoto"));
+    EXPECT_TRUE(runTool({s("protocolla"), empty, s("--registro"), s("entrata"), s("--mittente"), s("X"), s("--oggetto"), s("Y")})
+                    .err.startsWith(s("Il database non contiene un archivio di Quadrilo: lo si crea con quadrilo-archivio crea-database")));
 
     QString problem;
     auto database = archive::Database::connect(uri, problem);
@@ -1176,6 +1181,15 @@ TEST(ArchiveToolSharedArchive, CreatedOnceThenRegistersFromScripts)
     const auto stored = database->run("SELECT password_hash FROM users");
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->text(0, 0).startsWith(s("pbkdf2-sha256$200000$"))) << "never the password itself";
+
+    // A compliant register: the day's date only, numbers with their year.
+    ASSERT_TRUE(archive::LegalRegister(shared).setCompliant(true, s("mario"), QDateTime::currentDateTime()));
+    EXPECT_EQ(runTool({s("protocolla"), uri, s("--registro"), s("entrata"), s("--mittente"), s("X"), s("--oggetto"), s("Retrodatato"),
+                       s("--data"), s("1/6/2026")}).status, 2);
+    const ToolRun yearly = runTool({s("protocolla"), uri, s("--registro"), s("entrata"), s("--mittente"), s("X"), s("--oggetto"), s("Oggi"),
+                                    s("--data"), s("%1/%2/%3").arg(QDate::currentDate().day()).arg(QDate::currentDate().month()).arg(QDate::currentDate().year())});
+    EXPECT_EQ(yearly.out, s("%1/%2\n").arg(2, 7, 10, QLatin1Char('0')).arg(QDate::currentDate().year())) << yearly.err.toStdString();
+    EXPECT_TRUE(archive::LegalRegister(shared).verify().empty());
 }
 
 // Two scripts registering at once: every number once, none skipped, and one
@@ -1251,6 +1265,8 @@ TEST(ArchiveToolSharedArchive, AWorkbookMovesInWholeAndOnlyOnce)
     const QByteArray scan("%PDF-1.4 scansione\x00\x01\xff", 22);
     QDir(office.dir.path()).mkpath(s("Prot"));
     writeFileBytes(office.dir.filePath(s("Prot/Entrata-12 domanda.pdf")), scan);
+    QDir(office.dir.path()).mkpath(s("Prot/vecchi"));
+    writeFileBytes(office.dir.filePath(s("Prot/vecchi/nota.txt")), "nota");
     {
         xls::ReadOptions readOptions;
         readOptions.password = store::layout::kWorkbookPassword;
@@ -1278,7 +1294,7 @@ TEST(ArchiveToolSharedArchive, AWorkbookMovesInWholeAndOnlyOnce)
     ASSERT_EQ(moved.status, 0) << moved.err.toStdString();
     EXPECT_TRUE(moved.out.startsWith(s("Portati nell'archivio condiviso: 30 protocolli in Entrata, 30 in Uscita, 1 contatti, 1 utenti, ")))
         << moved.out.toStdString();
-    EXPECT_TRUE(moved.out.endsWith(s(", 1 allegati.\n"))) << moved.out.toStdString();
+    EXPECT_TRUE(moved.out.endsWith(s(", 2 allegati.\n"))) << "a subfolder's files too: " << moved.out.toStdString();
     const ToolRun twice = runTool({s("porta-su-database"), office.path, uri});
     EXPECT_EQ(twice.status, 1);
     EXPECT_TRUE(twice.err.startsWith(s("Il database contiene già un archivio"))) << twice.err.toStdString();
@@ -1306,6 +1322,8 @@ TEST(ArchiveToolSharedArchive, AWorkbookMovesInWholeAndOnlyOnce)
     const auto kept = database->run("SELECT encode(content, 'hex') FROM attachments WHERE name = 'Entrata-12 domanda.pdf'");
     ASSERT_TRUE(kept && kept->count() == 1);
     EXPECT_EQ(QByteArray::fromHex(kept->text(0, 0).toLatin1()), scan);
+    const auto nested = database->run("SELECT convert_from(content, 'UTF8') FROM attachments WHERE name = 'vecchi/nota.txt'");
+    EXPECT_TRUE(nested && nested->count() == 1 && nested->text(0, 0) == s("nota"));
     const auto contact = database->run("SELECT texts[2] FROM contacts");
     ASSERT_TRUE(contact && contact->count() == 1);
     EXPECT_EQ(contact->text(0, 0), s("Ditta Àlfa"));
