@@ -883,6 +883,17 @@ def new_year(args):
     def clock(moment):
         return {"LD_PRELOAD": FAKETIME, "FAKETIME": "@" + moment, "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
 
+    def log_in_offered_closing(program, answer):
+        """Rossi logs in at the day's first start in January and answers the offer to close 2026."""
+        window, user_field, password_field = login_fields(program)
+        e2e.type_into(user_field, "Rossi")
+        e2e.type_into(password_field, "alfa")
+        e2e.press(e2e.child(window, "Entra", "push button"))
+        program.answer("Utente Autorizzato", "OK")
+        program.answer("Nei registri ci sono ancora i protocolli del 2026. Chiudere l'anno 2026 ?\nI suoi protocolli passeranno "
+                       "in Archivio/Protocollo-2026.xls, dove restano consultabili; i registri avranno di nuovo posto e si "
+                       "salveranno più in fretta.", answer)
+
     with e2e.Program(args, "new-year", env=clock("2026-12-31 17:30:00")) as program:
         main = log_in(program, "Rossi", "alfa")
         e2e.press(e2e.child(main, "Impostazioni", "menu item"))
@@ -898,15 +909,8 @@ def new_year(args):
                            "the record of 31 December saved")
         program.kill()
     with e2e.Program(args, "new-year", fresh=False, env=clock("2027-01-01 09:15:00")) as program:
-        window, user_field, password_field = login_fields(program)
-        e2e.type_into(user_field, "Rossi")
-        e2e.type_into(password_field, "alfa")
-        e2e.press(e2e.child(window, "Entra", "push button"))
-        program.answer("Utente Autorizzato", "OK")
         # The day's first start in January offers to close 2026: not yet.
-        program.answer("Nei registri ci sono ancora i protocolli del 2026. Chiudere l'anno 2026 ?\nI suoi protocolli passeranno "
-                       "in Archivio/Protocollo-2026.xls, dove restano consultabili; i registri avranno di nuovo posto e si "
-                       "salveranno più in fretta.", "No")
+        log_in_offered_closing(program, "No")
         main = program.window(MAIN_TITLE, prefix=True)
         menu(program, main, "Quadrilo", "Gestione in Entrata")
         panel = e2e.child(main, " Prot. in Entrata", "label").parent
@@ -992,14 +996,7 @@ def new_year(args):
         program.kill()
     # ... which the next January start offers to close, into the same file.
     with e2e.Program(args, "new-year", fresh=False, env=clock("2027-01-03 08:30:00")) as program:
-        window, user_field, password_field = login_fields(program)
-        e2e.type_into(user_field, "Rossi")
-        e2e.type_into(password_field, "alfa")
-        e2e.press(e2e.child(window, "Entra", "push button"))
-        program.answer("Utente Autorizzato", "OK")
-        program.answer("Nei registri ci sono ancora i protocolli del 2026. Chiudere l'anno 2026 ?\nI suoi protocolli passeranno "
-                       "in Archivio/Protocollo-2026.xls, dove restano consultabili; i registri avranno di nuovo posto e si "
-                       "salveranno più in fretta.", "Sì")
+        log_in_offered_closing(program, "Sì")
         answer_input(program, "Digita  la Password  di Accesso Area Utenti", "area", role="password text")
         program.answer("Anno 2026 chiuso: 1 protocollo in Entrata e 0 in Uscita spostati in Archivio/Protocollo-2026.xls.", "OK")
         program.window(MAIN_TITLE, prefix=True)
