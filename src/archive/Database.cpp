@@ -1,5 +1,8 @@
 #include "archive/Database.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <libpq-fe.h>
 
 #include <utility>
@@ -102,6 +105,19 @@ bool Database::runScript(const char* sql)
         return false;
     PQclear(result);
     return true;
+}
+
+QString jsonArray(const QStringList& texts)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact));
+}
+
+QStringList textsOfJsonArray(const QString& json)
+{
+    QStringList texts;
+    for (const QJsonValue& value : QJsonDocument::fromJson(json.toUtf8()).array())
+        texts.append(value.toString());
+    return texts;
 }
 
 } // namespace quadrilo::archive

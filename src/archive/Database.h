@@ -69,4 +69,9 @@ private:
     QString m_state;
 };
 
+// Texts that travel as one parameter, whatever they hold: a JSON array, taken
+// apart by the server with json_array_elements_text, and back.
+QString jsonArray(const QStringList& texts);
+QStringList textsOfJsonArray(const QString& json);
+
 } // namespace quadrilo::archive

@@ -1,17 +1,8 @@
 #include "archive/DatabaseArchive.h"
 
 #include "archive/LegalRegister.h"
-#include "archive/WorkbookArchive.h"
-#include "store/Sheet.h"
-#include "store/TypedInput.h"
 
 #include <QDate>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QRandomGenerator>
 
 #include <nettle/pbkdf2.h>
@@ -28,7 +19,7 @@ namespace {
 // are one, keep the numbering unique.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE quadrilo_archive (version integer NOT NULL);
-INSERT INTO quadrilo_archive VALUES (1);
+INSERT INTO quadrilo_archive VALUES (2);
 CREATE TABLE settings (name text PRIMARY KEY, value text NOT NULL);
 CREATE TABLE counters (
     register text PRIMARY KEY CHECK (register IN ('Entrata', 'Uscita')),
@@ -39,6 +30,7 @@ INSERT INTO counters (register) VALUES ('Entrata'), ('Uscita');
 CREATE TABLE protocols (
     id bigserial PRIMARY KEY,
     register text NOT NULL CHECK (register IN ('Entrata', 'Uscita')),
+    row integer NOT NULL,
     number_text text NOT NULL,
     date_text text NOT NULL,
     number bigint,
@@ -59,9 +51,11 @@ CREATE TABLE protocols (
     version integer NOT NULL DEFAULT 1
 );
 CREATE INDEX protocols_identity ON protocols (register, (extract(year FROM registered)), number);
+CREATE UNIQUE INDEX protocols_row ON protocols (register, row);
 CREATE TABLE history (position bigserial PRIMARY KEY, texts text[] NOT NULL, fingerprint text NOT NULL);
 CREATE TABLE users (
     id bigserial PRIMARY KEY,
+    row integer UNIQUE,
     user_id text NOT NULL DEFAULT '',
     surname text NOT NULL DEFAULT '',
     first_name text NOT NULL DEFAULT '',
@@ -69,9 +63,20 @@ CREATE TABLE users (
     password_hash text NOT NULL,
     access text NOT NULL DEFAULT ''
 );
-CREATE TABLE contacts (id bigserial PRIMARY KEY, texts text[] NOT NULL);
+CREATE TABLE contacts (id bigserial PRIMARY KEY, row integer NOT NULL UNIQUE, texts text[] NOT NULL);
 CREATE TABLE lists (list integer NOT NULL, position integer NOT NULL, value text NOT NULL, PRIMARY KEY (list, position));
 CREATE TABLE attachments (name text PRIMARY KEY, content bytea NOT NULL);
+-- Cells of a workbook brought in that its records and settings do not say as
+-- they were (another kind, a sheet of the office's own): the cell as it was,
+-- and what the records wrote there then.
+CREATE TABLE workbook_cells (
+    sheet text NOT NULL,
+    row integer NOT NULL,
+    col integer NOT NULL,
+    value text NOT NULL,
+    written text NOT NULL,
+    PRIMARY KEY (sheet, row, col)
+);
 )sql";
 
 // Every writer takes it first, for the length of its transaction.
@@ -82,8 +87,6 @@ constexpr const char* kProtocolColumns =
     "note, attachments, sector, assignee, cancelled_when, cancelled_by, cancelled_reason, fingerprint";
 
 constexpr unsigned kHashIterations = 200000;
-const QString kCompliantName = QStringLiteral("registro_conforme");
-const QString kUsersAreaName = QStringLiteral("password_area_utenti");
 const QString kNoArchive = QStringLiteral("Il database non contiene un archivio di Quadrilo: lo si crea con "
                                           "quadrilo-archivio crea-database, o vi si porta un archivio con porta-su-database.");
 
@@ -97,20 +100,6 @@ Protocol protocolFrom(const Rows& rows, int row, RegisterKind kind)
         record.cancellation = Cancellation{rows.text(row, 12), rows.text(row, 13), rows.text(row, 14)};
     record.fingerprint = rows.text(row, 15);
     return record;
-}
-
-// The history's texts travel as one JSON array, whatever they hold.
-QString jsonOf(const QStringList& texts)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact));
-}
-
-QStringList textsOfJson(const QString& json)
-{
-    QStringList texts;
-    for (const QJsonValue& value : QJsonDocument::fromJson(json.toUtf8()).array())
-        texts.append(value.toString());
-    return texts;
 }
 
 QString hex(const unsigned char* bytes, std::size_t size)
@@ -175,7 +164,7 @@ bool DatabaseArchive::create(Database& database, const QString& user, const QStr
     const bool created = database.begin() && database.runScript(kSchema)
         && database.run("INSERT INTO users (user_id, name, password_hash) VALUES ('1', $1, $2)",
                         {user.trimmed(), hashPassword(password)})
-        && database.run("INSERT INTO settings (name, value) VALUES ($1, $2)", {kUsersAreaName, hashPassword(usersAreaPassword)})
+        && database.run("INSERT INTO settings (name, value) VALUES ($1, $2)", {kUsersAreaSetting, hashPassword(usersAreaPassword)})
         && database.commit();
     if (!created) {
         error = database.lastError();
@@ -184,130 +173,7 @@ bool DatabaseArchive::create(Database& database, const QString& user, const QStr
     return created;
 }
 
-std::optional<MovedIn> DatabaseArchive::moveIn(Database& database, store::Workbook& workbook, const QString& attachmentFolder,
-                                               QString& error)
-{
-    namespace layout = store::layout;
-    namespace varie = store::layout::varie;
-    if (holdsArchive(database)) {
-        error = QStringLiteral("Il database contiene già un archivio: non è stato toccato e nulla è stato copiato.");
-        return std::nullopt;
-    }
-    MovedIn moved;
-    DatabaseArchive shared(database);
-    const auto text = [&](const layout::CellLocation& cell) {
-        const auto sheet = workbook.sheet(cell.sheet);
-        return sheet ? sheet->text(cell.row, cell.column) : QString();
-    };
-    const auto failed = [&] {
-        error = database.lastError();
-        database.rollback();
-        return std::nullopt;
-    };
-    if (!database.begin() || !database.runScript(kSchema))
-        return failed();
-
-    // Counters and settings; the passwords only as hashes.
-    for (const RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
-        const auto last = static_cast<long long>(store::leadingNumber(text(layout::registerCounter(kind))));
-        const auto year = static_cast<int>(store::leadingNumber(text(layout::registerCounterYear(kind))));
-        if (!database.run("UPDATE counters SET last_number = $2, year = CAST(NULLIF($3, '') AS integer) WHERE register = $1",
-                          {registerName(kind), QString::number(last), year > 0 ? QString::number(year) : QString()}))
-            return failed();
-    }
-    const std::pair<QString, QString> settings[] = {
-        {kCompliantName, layout::compliantRegister(workbook) ? QStringLiteral("Sì") : QStringLiteral("No")},
-        {QStringLiteral("ragione_sociale"), text(layout::kOwnerName)},
-        {QStringLiteral("sede"), text(layout::kOwnerSeat)},
-        {QStringLiteral("codice_fiscale"), text(layout::kOwnerFiscalCode)},
-        {QStringLiteral("partita_iva"), text(layout::kOwnerVatNumber)},
-        {QStringLiteral("codice_aoo"), text(layout::kOwnerAooCode)},
-        {QStringLiteral("foglio_etichette"), text(layout::kLabelSheet)},
-        {QStringLiteral("etichetta_successiva"), text(layout::kNextLabel)},
-        {kUsersAreaName, text(layout::kUsersPassword).isEmpty() ? QString() : hashPassword(text(layout::kUsersPassword))},
-        {QStringLiteral("password_excel"), text(layout::kHostPassword).isEmpty() ? QString() : hashPassword(text(layout::kHostPassword))},
-    };
-    for (const auto& [name, value] : settings)
-        if (!database.run("INSERT INTO settings (name, value) VALUES ($1, $2)", {name, value}))
-            return failed();
-
-    if (auto sheet = workbook.sheet(layout::kVarie)) {
-        for (int row = 2; row <= varie::kUsersLastRow; ++row) {
-            const QString login = sheet->text(row, varie::kUserLogin);
-            if (login.isEmpty())
-                continue;
-            if (!database.run("INSERT INTO users (user_id, surname, first_name, name, password_hash, access) VALUES ($1, $2, $3, $4, $5, $6)",
-                              {sheet->text(row, varie::kUserId), sheet->text(row, varie::kUserSurname), sheet->text(row, varie::kUserName),
-                               login, hashPassword(sheet->text(row, varie::kUserPassword)), sheet->text(row, varie::kUserAccess)}))
-                return failed();
-            ++moved.users;
-        }
-        for (int list = varie::kCorrespondenceTypes; list <= varie::kContactTypes; ++list) {
-            const int last = sheet->lastNonEmptyRow(list);
-            for (int row = 2; row <= last; ++row) {
-                if (sheet->isEmpty(row, list))
-                    continue;
-                if (!database.run("INSERT INTO lists (list, position, value) VALUES ($1, $2, $3)",
-                                  {QString::number(list), QString::number(row - 1), sheet->text(row, list)}))
-                    return failed();
-                ++moved.listValues;
-            }
-        }
-    }
-    if (auto sheet = workbook.sheet(layout::kCliente)) {
-        const int columns = static_cast<int>(layout::contactHeaders().size());
-        const int last = sheet->lastUsedRow();
-        for (int row = 2; row <= last; ++row) {
-            const QStringList texts = sheet->rowTexts(row, 1, columns);
-            if (std::all_of(texts.begin(), texts.end(), [](const QString& t) { return t.isEmpty(); }))
-                continue;
-            if (!database.run("INSERT INTO contacts (texts) SELECT array_agg(value ORDER BY ordinality) "
-                              "FROM json_array_elements_text($1::json) WITH ORDINALITY",
-                              {jsonOf(texts)}))
-                return failed();
-            ++moved.contacts;
-        }
-    }
-
-    // The records as they stand and their history entry for entry: the chain
-    // and the records' fingerprints stay what they were.
-    const WorkbookArchive records(workbook);
-    for (const RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
-        bool ok = true;
-        records.forEachProtocol(kind, [&](Protocol& record) {
-            ok = ok && shared.insertProtocol(kind, record.fields, record.cancellation, record.fingerprint).has_value();
-            ++(kind == RegisterKind::Entrata ? moved.entrata : moved.uscita);
-        });
-        if (!ok)
-            return failed();
-    }
-    for (const HistoryEntry& entry : records.history()) {
-        if (!shared.appendHistory(entry))
-            return failed();
-        ++moved.history;
-    }
-
-    // Every file of the folder, those of its subfolders by their path in it.
-    const QDir prot(attachmentFolder);
-    QDirIterator files(attachmentFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QFileInfo file(files.next());
-        const QString name = prot.relativeFilePath(file.filePath());
-        QFile in(file.filePath());
-        if (!in.open(QIODevice::ReadOnly)) {
-            database.rollback();
-            error = QStringLiteral("L'allegato %1 non si può leggere: %2").arg(name, in.errorString());
-            return std::nullopt;
-        }
-        if (!database.run("INSERT INTO attachments (name, content) VALUES ($1, decode($2, 'hex'))",
-                          {name, QString::fromLatin1(in.readAll().toHex())}))
-            return failed();
-        ++moved.attachments;
-    }
-    if (!database.commit())
-        return failed();
-    return moved;
-}
+bool DatabaseArchive::createTables(Database& database) { return database.runScript(kSchema); }
 
 std::optional<long long> DatabaseArchive::registerProtocol(RegisterKind kind, Fields fields, const QString& user,
                                                           const QDateTime& when, QString& error)
@@ -342,7 +208,7 @@ std::optional<long long> DatabaseArchive::registerProtocol(RegisterKind kind, Fi
     if (!m_db.run("UPDATE counters SET last_number = $2, year = $3 WHERE register = $1",
                   {name, QString::number(number), QString::number(day.year())}))
         return fail();
-    const auto inserted = insertProtocol(kind, fields, std::nullopt, QString());
+    const auto inserted = insertProtocol(kind, fields, std::nullopt, QString(), 0);
     if (!inserted)
         return fail();
     if (!LegalRegister(*this).recordInsertion(RecordId{kind, *inserted}, user, when))
@@ -353,7 +219,7 @@ std::optional<long long> DatabaseArchive::registerProtocol(RegisterKind kind, Fi
 }
 
 std::optional<long long> DatabaseArchive::insertProtocol(RegisterKind kind, const Fields& fields, const std::optional<Cancellation>& cancellation,
-                                                        const QString& fingerprint)
+                                                        const QString& fingerprint, int row)
 {
     const QString& numberText = fields[static_cast<std::size_t>(Field::Number)];
     const QString& dateText = fields[static_cast<std::size_t>(Field::Date)];
@@ -365,14 +231,17 @@ std::optional<long long> DatabaseArchive::insertProtocol(RegisterKind kind, cons
         values << fields[i];
     values << (cancellation ? QStringLiteral("1") : QString()) << (cancellation ? cancellation->when : QString())
            << (cancellation ? cancellation->user : QString()) << (cancellation ? cancellation->reason : QString()) << fingerprint
-           << (whole ? QString::number(number) : QString()) << (day.isValid() ? day.toString(Qt::ISODate) : QString());
+           << (whole ? QString::number(number) : QString()) << (day.isValid() ? day.toString(Qt::ISODate) : QString())
+           << (row > 0 ? QString::number(row) : QString());
     const auto inserted = m_db.run("INSERT INTO protocols (register, number_text, date_text, correspondence_type, document_type, "
                                    "document_date, correspondent, subject, note, attachments, sector, assignee, cancelled_when, "
-                                   "cancelled_by, cancelled_reason, fingerprint, number, registered) "
+                                   "cancelled_by, cancelled_reason, fingerprint, number, registered, row) "
                                    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, "
                                    "CASE WHEN $13 = '' THEN NULL ELSE $14 END, CASE WHEN $13 = '' THEN NULL ELSE $15 END, "
                                    "CASE WHEN $13 = '' THEN NULL ELSE $16 END, $17, "
-                                   "CAST(NULLIF($18, '') AS bigint), CAST(NULLIF($19, '') AS date)) RETURNING id",
+                                   "CAST(NULLIF($18, '') AS bigint), CAST(NULLIF($19, '') AS date), "
+                                   "coalesce(CAST(NULLIF($20, '') AS integer), "
+                                   "(SELECT coalesce(max(row), 1) + 1 FROM protocols WHERE register = $1))) RETURNING id",
                                    values);
     if (!inserted)
         return std::nullopt;
@@ -423,14 +292,14 @@ bool DatabaseArchive::setFingerprint(const RecordId& id, const QString& fingerpr
 
 bool DatabaseArchive::compliantRegister() const
 {
-    const auto found = m_db.run("SELECT value FROM settings WHERE name = $1", {kCompliantName});
+    const auto found = m_db.run("SELECT value FROM settings WHERE name = $1", {kCompliantSetting});
     return found && found->count() == 1 && found->text(0, 0) == QStringLiteral("Sì");
 }
 
 bool DatabaseArchive::setCompliantRegister(bool on)
 {
     return m_db.run("INSERT INTO settings (name, value) VALUES ($1, $2) ON CONFLICT (name) DO UPDATE SET value = excluded.value",
-                    {kCompliantName, on ? QStringLiteral("Sì") : QStringLiteral("No")})
+                    {kCompliantSetting, on ? QStringLiteral("Sì") : QStringLiteral("No")})
         .has_value();
 }
 
@@ -441,7 +310,7 @@ std::vector<HistoryEntry> DatabaseArchive::history() const
     if (!rows)
         return entries;
     for (int row = 0; row < rows->count(); ++row) {
-        QStringList texts = textsOfJson(rows->text(row, 0));
+        QStringList texts = textsOfJsonArray(rows->text(row, 0));
         texts.append(rows->text(row, 1));
         entries.push_back(entryFromTexts(texts));
     }
@@ -465,7 +334,7 @@ bool DatabaseArchive::appendHistory(const HistoryEntry& entry)
     // The texts as a JSON array: one parameter, whatever they hold.
     return m_db.run("INSERT INTO history (texts, fingerprint) SELECT array_agg(value ORDER BY ordinality), $2 "
                     "FROM json_array_elements_text($1::json) WITH ORDINALITY",
-                    {jsonOf(entryTexts(entry)), entry.fingerprint})
+                    {jsonArray(entryTexts(entry)), entry.fingerprint})
         .has_value();
 }
 

@@ -8,7 +8,6 @@
 
 #include "archive/Archive.h"
 #include "archive/Database.h"
-#include "store/Workbook.h"
 
 #include <QDateTime>
 
@@ -16,26 +15,14 @@
 
 namespace quadrilo::archive {
 
-// What a workbook brought into a shared archive.
-struct MovedIn {
-    int entrata = 0;
-    int uscita = 0;
-    int contacts = 0;
-    int users = 0;
-    int listValues = 0;
-    int history = 0;
-    int attachments = 0;
-};
+// Names of the settings table.
+inline const QString kCompliantSetting = QStringLiteral("registro_conforme");
+inline const QString kUsersAreaSetting = QStringLiteral("password_area_utenti");   // a hash
+inline const QString kExcelPasswordSetting = QStringLiteral("password_excel");     // a hash
 
 class DatabaseArchive final : public Archive {
 public:
     explicit DatabaseArchive(Database& database) : m_db(database) {}
-
-    // A whole workbook and its attachments' folder into an empty database, in
-    // one transaction: counters, settings, users (their passwords hashed),
-    // lookup lists, contacts, the records as they stand and the history entry
-    // for entry. Refused when the database holds an archive.
-    static std::optional<MovedIn> moveIn(Database& database, store::Workbook& workbook, const QString& attachmentFolder, QString& error);
 
     // Creates the tables, the first user and the users area's password in an
     // empty database; refused (false, why in error) when it holds an archive.
@@ -43,6 +30,8 @@ public:
                        QString& error);
     // Whether the database holds an archive of this program.
     static bool holdsArchive(Database& database);
+    // The tables of an archive, in the transaction open on database.
+    static bool createTables(Database& database);
 
     // Registers a record in one transaction: the register's next number (the
     // counter's row locked, restarting each year with yearly numbering), the
@@ -65,10 +54,12 @@ public:
     bool hasHistory() const override;
     bool appendHistory(const HistoryEntry& entry) override;
 
-private:
-    // A record as it stands, its number and day kept as texts too; its key.
+    // A record as it stands, its number and day kept as texts too, at row
+    // of its register's sheet (0: after the last); its key.
     std::optional<long long> insertProtocol(RegisterKind kind, const Fields& fields, const std::optional<Cancellation>& cancellation,
-                                            const QString& fingerprint);
+                                            const QString& fingerprint, int row);
+
+private:
 
     Database& m_db;
 };

@@ -3,6 +3,7 @@
 #include "archive/DatabaseArchive.h"
 #include "archive/LegalRegister.h"
 #include "archive/WorkbookArchive.h"
+#include "archive/WorkbookTransfer.h"
 #include "archive/YearClosing.h"
 #include "mail/Message.h"
 #include "printing/DailyRegister.h"
@@ -51,9 +52,13 @@ const char* const kUsage =
     "      (--mittente|--destinatario) NOME [--data GG/MM/AAAA] [--tipo-corrispondenza T] [--tipo-documento T]\n"
     "      [--data-documento GG/MM/AAAA] [--nota T] [--allegati T] [--settore T] [--assegnato T] [--utente NOME]\n"
     "  quadrilo-archivio porta-su-database FILE URI\n"
+    "  quadrilo-archivio esporta URI FILE [--password PWD]\n"
     "URI è l'indirizzo di un archivio condiviso PostgreSQL (postgresql://server/database?user=NOME).\n"
     "Una password \"-\" si legge come una riga dallo standard input; una password che manca\n"
     "si chiede due volte sul terminale.\n";
+
+// The archive keeps the passwords' hashes only: an exported workbook gets one.
+const QString kExportPasswordWhat = QStringLiteral("degli utenti nel file esportato");
 
 void print(std::FILE* stream, const QString& text)
 {
@@ -172,11 +177,12 @@ Arguments parse(const QStringList& args, std::FILE* in, std::FILE* err)
             // computer sees; on a terminal a new one is typed twice, unseen.
             if (value == QLatin1String("-") && a != QLatin1String("--utente") && a != QLatin1String("--registro")) {
                 const bool setting = args.value(0) == QLatin1String("nuovo") || args.value(0) == QLatin1String("utente")
-                    || args.value(0) == QLatin1String("crea-database");
-                const QString what = a == QLatin1String("--password-utenti") ? QStringLiteral("dell'area utenti")
-                    : a == QLatin1String("--password-excel")                 ? QStringLiteral("di Excel")
-                    : setting                                                ? QStringLiteral("dell'utente")
-                                                                             : QStringLiteral("del file");
+                    || args.value(0) == QLatin1String("crea-database") || args.value(0) == QLatin1String("esporta");
+                const QString what = a == QLatin1String("--password-utenti")  ? QStringLiteral("dell'area utenti")
+                    : a == QLatin1String("--password-excel")                  ? QStringLiteral("di Excel")
+                    : args.value(0) == QLatin1String("esporta")               ? kExportPasswordWhat
+                    : setting                                                 ? QStringLiteral("dell'utente")
+                                                                              : QStringLiteral("del file");
                 std::optional<QString> line;
                 if (!isTerminal(in))
                     line = readLine(in);
@@ -725,7 +731,7 @@ int commandMoveIn(const Arguments& a, std::FILE* out, std::FILE* err)
     QString problem;
     auto database = archive::Database::connect(a.positional[2], problem);
     const QString prot = QFileInfo(a.positional[1]).absoluteDir().filePath(store::layout::kAttachmentFolder);
-    const auto moved = database ? archive::DatabaseArchive::moveIn(*database, (*held)->workbook(), prot, problem) : std::nullopt;
+    const auto moved = database ? archive::moveIntoDatabase(*database, (*held)->workbook(), prot, problem) : std::nullopt;
     if (!moved) {
         print(err, problem + QStringLiteral("\nNulla è stato portato nell'archivio condiviso.\n"));
         return 1;
@@ -739,6 +745,70 @@ int commandMoveIn(const Arguments& a, std::FILE* out, std::FILE* err)
                    .arg(moved->listValues)
                    .arg(moved->history)
                    .arg(moved->attachments));
+    return 0;
+}
+
+// The shared archive as a workbook of the program's layout, its attachments
+// in Prot beside it: for the single-PC program, or a copy kept aside.
+int commandExport(const Arguments& a, std::FILE* in, std::FILE* out, std::FILE* err)
+{
+    if (a.positional.size() != 3 || !isDatabaseAddress(a.positional[1]) || a.user || a.usersAreaPassword || a.excelPassword
+        || a.registerName) {
+        print(err, QString::fromUtf8(kUsage));
+        return 2;
+    }
+    const QFileInfo file(a.positional[2]);
+    const QString prot = file.absoluteDir().filePath(store::layout::kAttachmentFolder);
+    if (file.exists()) {
+        print(err, QStringLiteral("Il file %1 esiste già: l'esportazione scrive un file nuovo.\n").arg(a.positional[2]));
+        return 1;
+    }
+    if (!QDir(prot).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        print(err, QStringLiteral("La cartella %1 non è vuota: gli allegati si esportano in una cartella nuova o vuota.\n").arg(prot));
+        return 1;
+    }
+    std::optional<QString> password = a.password;
+    if (!password && !(password = askNewPassword(in, err, kExportPasswordWhat)))
+        return 2;
+    if (password->isEmpty()) {
+        print(err, QStringLiteral("La password non può essere vuota.\n"));
+        return 2;
+    }
+    QString problem;
+    auto database = archive::Database::connect(a.positional[1], problem);
+    archive::Transferred counted;
+    auto workbook = database ? archive::workbookOfDatabase(*database, *password, counted, problem) : std::nullopt;
+    if (!workbook) {
+        print(err, problem + QStringLiteral("\nIl file non è stato scritto.\n"));
+        return 1;
+    }
+    if (!QDir().mkpath(file.absolutePath())) {
+        print(err, QStringLiteral("La cartella %1 non si può creare: il file non è stato scritto.\n").arg(file.absolutePath()));
+        return 1;
+    }
+    const auto attachments = archive::writeAttachments(*database, prot, problem);
+    if (!attachments) {
+        print(err, problem + QStringLiteral("\nIl file non è stato scritto.\n"));
+        return 1;
+    }
+    store::SessionOptions options;
+    options.password = store::layout::kWorkbookPassword;
+    if (auto saved = store::saveWorkbookFile(workbook->data(), file.absoluteFilePath(), options); !saved) {
+        print(err, store::sessionErrorText(saved.error()) + QStringLiteral("\nGli allegati sono nella cartella %1; il file non è stato scritto.\n").arg(prot));
+        return 1;
+    }
+    print(out, QStringLiteral("Esportati in %1: %2 protocolli in Entrata, %3 in Uscita, %4 contatti, %5 utenti, %6 voci dello storico, "
+                              "%7 allegati nella cartella %8.\n"
+                              "L'archivio condiviso tiene delle password solo l'impronta: nel file gli utenti, l'area utenti "
+                              "ed Excel hanno la password data.\n")
+                   .arg(a.positional[2])
+                   .arg(counted.entrata)
+                   .arg(counted.uscita)
+                   .arg(counted.contacts)
+                   .arg(counted.users)
+                   .arg(counted.history)
+                   .arg(*attachments)
+                   .arg(store::layout::kAttachmentFolder));
     return 0;
 }
 
@@ -862,6 +932,8 @@ int run(const QStringList& arguments, std::FILE* in, std::FILE* out, std::FILE* 
         return commandRegister(a, out, err);
     if (command == QLatin1String("porta-su-database"))
         return commandMoveIn(a, out, err);
+    if (command == QLatin1String("esporta"))
+        return commandExport(a, in, out, err);
     print(err, QString::fromUtf8(kUsage));
     return 2;
 }

@@ -2,6 +2,7 @@
 #include "archive/DatabaseArchive.h"
 #include "archive/LegalRegister.h"
 #include "archive/WorkbookArchive.h"
+#include "store/CellAddress.h"
 #include "store/Layout.h"
 #include "store/Session.h"
 #include "store/Sheet.h"
@@ -63,6 +64,7 @@ const char* const kUsage =
     "      (--mittente|--destinatario) NOME [--data GG/MM/AAAA] [--tipo-corrispondenza T] [--tipo-documento T]\n"
     "      [--data-documento GG/MM/AAAA] [--nota T] [--allegati T] [--settore T] [--assegnato T] [--utente NOME]\n"
     "  quadrilo-archivio porta-su-database FILE URI\n"
+    "  quadrilo-archivio esporta URI FILE [--password PWD]\n"
     "URI è l'indirizzo di un archivio condiviso PostgreSQL (postgresql://server/database?user=NOME).\n"
     "Una password \"-\" si legge come una riga dallo standard input; una password che manca\n"
     "si chiede due volte sul terminale.\n";
@@ -1274,6 +1276,24 @@ TEST(ArchiveToolSharedArchive, AWorkbookMovesInWholeAndOnlyOnce)
         const auto counter = store::layout::registerCounter(store::layout::RegisterKind::Entrata);
         counted.sheet(counter.sheet)->setNumber(counter.row, counter.column, 30);
         counted.sheet(s("Cliente"))->setText(2, 2, s("Ditta Àlfa"));
+        // What an office's own hands leave in a workbook: other kinds of
+        // cells, a second user after an empty row, a sheet of its own.
+        counted.sheet(s("Cliente"))->setNumber(2, 6, 100.25);
+        auto entrata = *counted.sheet(s("Entrata"));
+        entrata.setText(5, 1, s("4bis"));
+        entrata.setDateTime(6, 2, QDateTime(QDate(2025, 3, 4), QTime(10, 30)));
+        entrata.setText(40, 8, s("appunto senza numero"));
+        auto varie = *counted.sheet(s("Varie"));
+        varie.setNumber(2, 1, 7);
+        varie.setBoolean(10, 26, true);
+        varie.setText(2, 22, s("admin"));
+        varie.setText(2, 23, s("admin"));
+        varie.setNumber(4, 11, 2);
+        varie.setText(4, 14, s("bianchi"));
+        varie.setText(4, 15, s("admin"));
+        auto own = *counted.addSheet(s("Appunti"));
+        own.setDate(1, 1, QDate(2024, 2, 29));
+        own.setValue(3, 2, store::CellValue::fromError(xls::CellError::DivZero));
         store::SessionOptions options;
         options.password = store::layout::kWorkbookPassword;
         ASSERT_TRUE(store::saveWorkbookFile(counted.data(), office.path, options));
@@ -1292,7 +1312,7 @@ TEST(ArchiveToolSharedArchive, AWorkbookMovesInWholeAndOnlyOnce)
     }
     const ToolRun moved = runTool({s("porta-su-database"), office.path, uri});
     ASSERT_EQ(moved.status, 0) << moved.err.toStdString();
-    EXPECT_TRUE(moved.out.startsWith(s("Portati nell'archivio condiviso: 30 protocolli in Entrata, 30 in Uscita, 1 contatti, 1 utenti, ")))
+    EXPECT_TRUE(moved.out.startsWith(s("Portati nell'archivio condiviso: 30 protocolli in Entrata, 30 in Uscita, 1 contatti, 2 utenti, ")))
         << moved.out.toStdString();
     EXPECT_TRUE(moved.out.endsWith(s(", 2 allegati.\n"))) << "a subfolder's files too: " << moved.out.toStdString();
     const ToolRun twice = runTool({s("porta-su-database"), office.path, uri});
@@ -1327,6 +1347,35 @@ TEST(ArchiveToolSharedArchive, AWorkbookMovesInWholeAndOnlyOnce)
     const auto contact = database->run("SELECT texts[2] FROM contacts");
     ASSERT_TRUE(contact && contact->count() == 1);
     EXPECT_EQ(contact->text(0, 0), s("Ditta Àlfa"));
+
+    // And back: every cell of every sheet as it was, the attachments byte for byte.
+    TempDir back;
+    const QString exported = back.filePath(s("Protocollo.xls"));
+    const ToolRun out = runTool({s("esporta"), uri, exported, s("--password"), s("admin")});
+    ASSERT_EQ(out.status, 0) << out.err.toStdString();
+    EXPECT_TRUE(out.out.contains(s(": 30 protocolli in Entrata, 30 in Uscita, 1 contatti, 2 utenti, 11 voci dello storico, 2 allegati")))
+        << out.out.toStdString();
+    store::Workbook again = [&] {
+        xls::ReadOptions options;
+        options.password = store::layout::kWorkbookPassword;
+        return store::Workbook(std::move(xls::readWorkbookFile(exported, options)->workbook));
+    }();
+    for (store::Sheet& sheet : book.sheets()) {
+        const auto copy = again.sheet(sheet.name());
+        ASSERT_TRUE(copy) << sheet.name().toStdString();
+        const int rows = std::max(sheet.lastUsedRow(), copy->lastUsedRow());
+        const int columns = std::max(sheet.lastUsedColumn(), copy->lastUsedColumn());
+        for (int row = 1; row <= rows; ++row)
+            for (int column = 1; column <= columns; ++column)
+                ASSERT_EQ(copy->value(row, column), sheet.value(row, column))
+                    << sheet.name().toStdString() << " " << store::address(row, column, false).toStdString();
+    }
+    EXPECT_EQ(readFileBytes(back.filePath(s("Prot/Entrata-12 domanda.pdf"))), scan);
+    EXPECT_EQ(readFileBytes(back.filePath(s("Prot/vecchi/nota.txt"))), QByteArray("nota"));
+    const ToolRun again2 = runTool({s("esporta"), uri, exported, s("--password"), s("admin")});
+    EXPECT_EQ(again2.status, 1);
+    EXPECT_TRUE(again2.err.startsWith(s("Il file "))) << "an export never writes over a file: " << again2.err.toStdString();
+
     const ToolRun next = runTool({s("protocolla"), uri, s("--registro"), s("entrata"), s("--mittente"), s("Anna"), s("--oggetto"), s("Dopo")});
     EXPECT_EQ(next.out, s("31\n")) << "numbering goes on from the workbook's counter";
 }
