@@ -43,8 +43,8 @@ const char* const kUsage =
     "  quadrilo-archivio copia ORIGINE DESTINAZIONE [--password PWD]\n"
     "  quadrilo-archivio ripristina CARTELLA COPIA\n"
     "  quadrilo-archivio giornaliero FILE AAAA-MM-GG USCITA.pdf [--password PWD]\n"
-    "  quadrilo-archivio verifica FILE [--password PWD]\n"
-    "  quadrilo-archivio storico FILE [REGISTRO NUMERO] [--password PWD]\n"
+    "  quadrilo-archivio verifica FILE|URI [--password PWD]\n"
+    "  quadrilo-archivio storico FILE|URI [REGISTRO NUMERO] [--password PWD]\n"
     "  quadrilo-archivio protocolla-email CARTELLA MESSAGGIO.eml... [--registro entrata|uscita] [--utente NOME]\n"
     "  quadrilo-archivio chiudi-anno CARTELLA ANNO [--utente NOME]\n"
     "  quadrilo-archivio crea-database URI --utente NOME [--password PWD] [--password-utenti PWD]\n"
@@ -467,16 +467,48 @@ int commandDaily(const Arguments& a, std::FILE* out, std::FILE* err)
 // The records against their history: 0 when they agree, 1 naming each
 // difference, 2 when the file cannot be read (or the command is wrong), so
 // that a script tells a changed archive from a missing one.
+// The records of a workbook file, or of a shared archive at a URI.
+struct RecordsOf {
+    std::unique_ptr<store::Workbook> workbook;
+    std::unique_ptr<archive::Database> database;
+    std::unique_ptr<archive::Archive> archive;
+};
+
+// nullopt once the reason was printed on err.
+std::optional<RecordsOf> recordsOf(const QString& where, const Arguments& a, std::FILE* err)
+{
+    RecordsOf records;
+    if (isDatabaseAddress(where)) {
+        QString problem;
+        auto database = archive::Database::connect(where, problem);
+        if (database && !archive::DatabaseArchive::holdsArchive(*database))
+            problem = QStringLiteral("Il database non contiene un archivio di Quadrilo.");
+        if (!database || !problem.isEmpty()) {
+            print(err, problem + QLatin1Char('\n'));
+            return std::nullopt;
+        }
+        records.database = std::make_unique<archive::Database>(std::move(*database));
+        records.archive = std::make_unique<archive::DatabaseArchive>(*records.database);
+        return records;
+    }
+    auto workbook = readWorkbookOf(where, a, err);
+    if (!workbook)
+        return std::nullopt;
+    records.workbook = std::make_unique<store::Workbook>(std::move(*workbook));
+    records.archive = std::make_unique<archive::WorkbookArchive>(*records.workbook);
+    return records;
+}
+
 int commandVerify(const Arguments& a, std::FILE* out, std::FILE* err)
 {
     if (a.positional.size() != 2 || a.user || a.usersAreaPassword || a.excelPassword) {
         print(err, QString::fromUtf8(kUsage));
         return 2;
     }
-    auto workbook = readWorkbookOf(a.positional[1], a, err);
-    if (!workbook)
+    auto records = recordsOf(a.positional[1], a, err);
+    if (!records)
         return 2;
-    archive::WorkbookArchive store(*workbook);
+    archive::Archive& store = *records->archive;
     const archive::LegalRegister legal(store);
     const auto differences = legal.verify();
     for (const archive::Difference& difference : differences)
@@ -513,10 +545,10 @@ int commandHistory(const Arguments& a, std::FILE* out, std::FILE* err)
             return 2;
         }
     }
-    auto workbook = readWorkbookOf(a.positional[1], a, err);
-    if (!workbook)
+    auto records = recordsOf(a.positional[1], a, err);
+    if (!records)
         return 1;
-    archive::WorkbookArchive store(*workbook);
+    archive::Archive& store = *records->archive;
     const auto entries = kind ? archive::LegalRegister(store).historyOf(*kind, a.positional[3]) : store.history();
     QStringList headers = store::layout::historyHeaders();
     print(out, headers.join(QLatin1Char('\t')) + QLatin1Char('\n'));
@@ -680,7 +712,6 @@ int commandCloseYear(const Arguments& a, std::FILE* out, std::FILE* err)
 
 } // namespace
 
-// A libpq URI or key=value string rather than a folder.
 bool isDatabaseAddress(const QString& archive)
 {
     return archive.startsWith(QLatin1String("postgresql://")) || archive.startsWith(QLatin1String("postgres://"))

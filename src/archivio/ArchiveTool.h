@@ -15,4 +15,8 @@ namespace quadrilo::archivio {
 // has no checksum is read from in too.
 int run(const QStringList& arguments, std::FILE* in, std::FILE* out, std::FILE* err);
 
+// Whether an archive argument is a shared archive's libpq URI or key=value
+// string rather than a folder or a file.
+bool isDatabaseAddress(const QString& archive);
+
 } // namespace quadrilo::archivio

@@ -55,8 +55,8 @@ const char* const kUsage =
     "  quadrilo-archivio copia ORIGINE DESTINAZIONE [--password PWD]\n"
     "  quadrilo-archivio ripristina CARTELLA COPIA\n"
     "  quadrilo-archivio giornaliero FILE AAAA-MM-GG USCITA.pdf [--password PWD]\n"
-    "  quadrilo-archivio verifica FILE [--password PWD]\n"
-    "  quadrilo-archivio storico FILE [REGISTRO NUMERO] [--password PWD]\n"
+    "  quadrilo-archivio verifica FILE|URI [--password PWD]\n"
+    "  quadrilo-archivio storico FILE|URI [REGISTRO NUMERO] [--password PWD]\n"
     "  quadrilo-archivio protocolla-email CARTELLA MESSAGGIO.eml... [--registro entrata|uscita] [--utente NOME]\n"
     "  quadrilo-archivio chiudi-anno CARTELLA ANNO [--utente NOME]\n"
     "  quadrilo-archivio crea-database URI --utente NOME [--password PWD] [--password-utenti PWD]\n"
@@ -1338,6 +1338,11 @@ TEST(ArchiveToolSharedArchive, AWorkbookMovesInWholeAndOnlyOnce)
     EXPECT_EQ(shared.history().size(), original.history().size());
     EXPECT_EQ(shared.lastFingerprint(), original.lastFingerprint());
     EXPECT_TRUE(archive::LegalRegister(shared).verify().empty()) << "the chain and the records agree there as here";
+    const ToolRun verified = runTool({s("verifica"), uri});
+    EXPECT_EQ(verified.status, 0) << verified.out.toStdString() << verified.err.toStdString();
+    EXPECT_TRUE(verified.out.startsWith(s("I protocolli concordano con il loro storico (11 voci;"))) << verified.out.toStdString();
+    const ToolRun history = runTool({s("storico"), uri, s("Entrata"), s("11")});
+    EXPECT_EQ(history.out.count(QLatin1Char('\n')), 2) << "the headers and the record's insertion: " << history.out.toStdString();
     EXPECT_TRUE(shared.checkUser(s("admin"), s("admin")));
     const auto kept = database->run("SELECT encode(content, 'hex') FROM attachments WHERE name = 'Entrata-12 domanda.pdf'");
     ASSERT_TRUE(kept && kept->count() == 1);
