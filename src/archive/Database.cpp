@@ -53,7 +53,8 @@ std::optional<Database> Database::connect(const QString& uri, QString& error)
 
 Database::~Database() { PQfinish(m_connection); }
 Database::Database(Database&& other) noexcept
-    : m_connection(std::exchange(other.m_connection, nullptr)), m_error(std::move(other.m_error)), m_state(std::move(other.m_state))
+    : m_connection(std::exchange(other.m_connection, nullptr)), m_error(std::move(other.m_error)), m_state(std::move(other.m_state)),
+      m_channels(std::move(other.m_channels)), m_inTransaction(other.m_inTransaction), m_lost(other.m_lost)
 {
 }
 Database& Database::operator=(Database&& other) noexcept
@@ -63,9 +64,71 @@ Database& Database::operator=(Database&& other) noexcept
         m_connection = std::exchange(other.m_connection, nullptr);
         m_error = std::move(other.m_error);
         m_state = std::move(other.m_state);
+        m_channels = std::move(other.m_channels);
+        m_inTransaction = other.m_inTransaction;
+        m_lost = other.m_lost;
     }
     return *this;
 }
+
+void Database::mendConnection()
+{
+    if (m_inTransaction || (!m_lost && PQstatus(m_connection) == CONNECTION_OK))
+        return;
+    PQreset(m_connection);
+    if (PQstatus(m_connection) != CONNECTION_OK)
+        return;
+    m_lost = false;
+    PQsetClientEncoding(m_connection, "UTF8");
+    for (const QString& channel : m_channels)
+        PQclear(PQexec(m_connection, ("LISTEN " + channel.toUtf8()).constData()));
+}
+
+bool Database::begin(const char* statement)
+{
+    if (!runScript(statement))
+        return false;
+    m_inTransaction = true;
+    return true;
+}
+
+bool Database::commit()
+{
+    m_inTransaction = false;
+    return runScript("COMMIT");
+}
+
+void Database::rollback()
+{
+    m_inTransaction = false;
+    // A lost connection took its transaction with it.
+    if (!m_lost && PQstatus(m_connection) == CONNECTION_OK)
+        runScript("ROLLBACK");
+}
+
+bool Database::listen(const char* channel)
+{
+    if (!runScript((QByteArray("LISTEN ") + channel).constData()))
+        return false;
+    m_channels.append(QString::fromUtf8(channel));
+    return true;
+}
+
+QStringList Database::takeNotifications()
+{
+    QStringList payloads;
+    if (!PQconsumeInput(m_connection)) {
+        m_lost = true;   // mended before the next statement
+        return payloads;
+    }
+    while (pgNotify* notice = PQnotifies(m_connection)) {
+        payloads.append(QString::fromUtf8(notice->extra));
+        PQfreemem(notice);
+    }
+    return payloads;
+}
+
+int Database::socket() const { return PQsocket(m_connection); }
 
 bool Database::failed(pg_result* result)
 {
@@ -76,9 +139,12 @@ bool Database::failed(pg_result* result)
         return false;
     }
     m_state = result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
-    const QString said = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(m_connection)).trimmed();
-    m_error = PQstatus(m_connection) == CONNECTION_OK ? QStringLiteral("L'archivio condiviso ha rifiutato l'operazione: %1").arg(said)
-                                                      : QStringLiteral("La connessione con l'archivio condiviso si è interrotta: %1").arg(said);
+    const QString said = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(m_connection)).simplified();
+    // What the server refuses comes with its SQLSTATE; a failure without one
+    // is libpq's own: the connection is gone.
+    m_lost = m_state.isEmpty() || PQstatus(m_connection) != CONNECTION_OK;
+    m_error = m_lost ? QStringLiteral("La connessione con l'archivio condiviso si è interrotta: %1").arg(said)
+                     : QStringLiteral("L'archivio condiviso ha rifiutato l'operazione: %1").arg(said);
     PQclear(result);
     return true;
 }
@@ -92,14 +158,24 @@ std::optional<Rows> Database::run(const char* sql, const QStringList& params)
         values.push_back(param.toUtf8());
         pointers.push_back(values.back().constData());   // an empty text, never NULL
     }
+    mendConnection();
     pg_result* result = PQexecParams(m_connection, sql, static_cast<int>(pointers.size()), nullptr, pointers.data(), nullptr, nullptr, 0);
     if (failed(result))
         return std::nullopt;
     return Rows(result);
 }
 
+std::optional<Rows> Database::read(const char* sql, const QStringList& params)
+{
+    auto rows = run(sql, params);
+    if (!rows && m_lost && !m_inTransaction)
+        rows = run(sql, params);
+    return rows;
+}
+
 bool Database::runScript(const char* sql)
 {
+    mendConnection();
     pg_result* result = PQexec(m_connection, sql);
     if (failed(result))
         return false;

@@ -48,12 +48,28 @@ public:
 
     // Runs one statement, $1… taking params; nullopt when it failed (see lastError()).
     std::optional<Rows> run(const char* sql, const QStringList& params = {});
+    // A statement that only reads: outside a transaction, one that finds the
+    // connection lost runs once more on a new one.
+    std::optional<Rows> read(const char* sql, const QStringList& params = {});
     // Several statements without parameters (a schema).
     bool runScript(const char* sql);
 
-    bool begin() { return runScript("BEGIN"); }
-    bool commit() { return runScript("COMMIT"); }
-    void rollback() { runScript("ROLLBACK"); }
+    // A connection found lost is opened again before the next statement
+    // outside a transaction: inside one, the statement fails, so that no
+    // part of a transaction runs on its own.
+    bool begin(const char* statement = "BEGIN");
+    bool commit();
+    void rollback();
+
+    // Notifications of channel, sent by pg_notify in the transactions of
+    // every connection, are kept for takeNotifications().
+    bool listen(const char* channel);
+    // The payloads arrived since the last call, oldest first; reads what
+    // the socket holds without waiting. A connection found closed is
+    // reopened before the next statement.
+    QStringList takeNotifications();
+    // The connection's socket, for a QSocketNotifier; -1 when it is closed.
+    int socket() const;
 
     // What the last failure was, in Italian, with the server's own words.
     const QString& lastError() const { return m_error; }
@@ -63,10 +79,15 @@ public:
 private:
     explicit Database(pg_conn* connection) : m_connection(connection) {}
     bool failed(pg_result* result);
+    // Reopens a lost connection, and listens again to what it listened to.
+    void mendConnection();
 
     pg_conn* m_connection = nullptr;
     QString m_error;
     QString m_state;
+    QStringList m_channels;
+    bool m_inTransaction = false;
+    bool m_lost = false;   // a failure without the server's word
 };
 
 // Texts that travel as one parameter, whatever they hold: a JSON array, taken

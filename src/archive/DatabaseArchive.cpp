@@ -18,13 +18,19 @@ namespace {
 // workbook survives the move; the number and the day beside them, when they
 // are one, keep the numbering unique.
 constexpr const char* kSchema = R"sql(
+CREATE EXTENSION IF NOT EXISTS unaccent SCHEMA public;
+CREATE EXTENSION IF NOT EXISTS pg_trgm SCHEMA public;
+-- What searches compare: lower case, accents dropped.
+CREATE FUNCTION quadrilo_fold(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT lower(public.unaccent('public.unaccent'::regdictionary, $1)) $$;
 CREATE TABLE quadrilo_archive (version integer NOT NULL);
 INSERT INTO quadrilo_archive VALUES (2);
 CREATE TABLE settings (name text PRIMARY KEY, value text NOT NULL);
 CREATE TABLE counters (
     register text PRIMARY KEY CHECK (register IN ('Entrata', 'Uscita')),
     last_number bigint NOT NULL DEFAULT 0,
-    year integer
+    year integer,
+    records bigint NOT NULL DEFAULT 0   -- how many the register holds, for its list
 );
 INSERT INTO counters (register) VALUES ('Entrata'), ('Uscita');
 CREATE TABLE protocols (
@@ -48,10 +54,19 @@ CREATE TABLE protocols (
     cancelled_by text,
     cancelled_reason text,
     fingerprint text NOT NULL DEFAULT '',
-    version integer NOT NULL DEFAULT 1
+    version integer NOT NULL DEFAULT 1,
+    -- The form a workstation sent, so that sending it again registers nothing twice.
+    request text UNIQUE,
+    -- The fields a search looks in, folded, apart so that no word spans two.
+    searched text GENERATED ALWAYS AS (quadrilo_fold(number_text || chr(31) || date_text || chr(31) || correspondence_type
+        || chr(31) || document_type || chr(31) || document_date || chr(31) || correspondent || chr(31) || subject || chr(31)
+        || note || chr(31) || attachments || chr(31) || sector || chr(31) || assignee)) STORED
 );
 CREATE INDEX protocols_identity ON protocols (register, (extract(year FROM registered)), number);
 CREATE UNIQUE INDEX protocols_row ON protocols (register, row);
+CREATE INDEX protocols_registered ON protocols (register, registered);
+CREATE INDEX protocols_number ON protocols (register, number);
+CREATE INDEX protocols_searched ON protocols USING gin (searched public.gin_trgm_ops);
 CREATE TABLE history (position bigserial PRIMARY KEY, texts text[] NOT NULL, fingerprint text NOT NULL);
 CREATE TABLE users (
     id bigserial PRIMARY KEY,
@@ -84,7 +99,7 @@ constexpr const char* kWriterLock = "SELECT pg_advisory_xact_lock(4505)";
 
 constexpr const char* kProtocolColumns =
     "id, number_text, date_text, correspondence_type, document_type, document_date, correspondent, subject, "
-    "note, attachments, sector, assignee, cancelled_when, cancelled_by, cancelled_reason, fingerprint";
+    "note, attachments, sector, assignee, cancelled_when, cancelled_by, cancelled_reason, fingerprint, version";
 
 constexpr unsigned kHashIterations = 200000;
 const QString kNoArchive = QStringLiteral("Il database non contiene un archivio di Quadrilo: lo si crea con "
@@ -99,6 +114,7 @@ Protocol protocolFrom(const Rows& rows, int row, RegisterKind kind)
     if (!rows.isNull(row, 12))
         record.cancellation = Cancellation{rows.text(row, 12), rows.text(row, 13), rows.text(row, 14)};
     record.fingerprint = rows.text(row, 15);
+    record.version = rows.text(row, 16).toLongLong();
     return record;
 }
 
@@ -146,7 +162,7 @@ bool passwordMatches(const QString& password, const QString& stored)
 
 bool DatabaseArchive::holdsArchive(Database& database)
 {
-    const auto found = database.run("SELECT to_regclass('quadrilo_archive') IS NOT NULL");
+    const auto found = database.read("SELECT to_regclass('quadrilo_archive') IS NOT NULL");
     return found && found->text(0, 0) == QLatin1String("t");
 }
 
@@ -176,7 +192,7 @@ bool DatabaseArchive::create(Database& database, const QString& user, const QStr
 bool DatabaseArchive::createTables(Database& database) { return database.runScript(kSchema); }
 
 std::optional<long long> DatabaseArchive::registerProtocol(RegisterKind kind, Fields fields, const QString& user,
-                                                          const QDateTime& when, QString& error)
+                                                          const QDateTime& when, QString& error, const QString& request)
 {
     QString& date = fields[static_cast<std::size_t>(Field::Date)];
     if (date.isEmpty())
@@ -192,30 +208,113 @@ std::optional<long long> DatabaseArchive::registerProtocol(RegisterKind kind, Fi
         return std::nullopt;
     };
     if (!holdsArchive(m_db)) {
-        error = kNoArchive;
+        error = m_db.lastError().isEmpty() ? kNoArchive : m_db.lastError();
         return std::nullopt;
     }
     const QString name = registerName(kind);
     if (!m_db.begin() || !m_db.runScript(kWriterLock))
         return fail();
-    const auto counter = m_db.run("SELECT last_number, coalesce(year, 0) FROM counters WHERE register = $1 FOR UPDATE", {name});
+    if (!request.isEmpty()) {
+        // Sent again after an answer that was lost: the number it got.
+        const auto done = m_db.read("SELECT number FROM protocols WHERE request = $1", {request});
+        if (!done)
+            return fail();
+        if (done->count() == 1) {
+            m_db.rollback();
+            return done->text(0, 0).toLongLong();
+        }
+    }
+    const auto counter = m_db.read("SELECT last_number, coalesce(year, 0) FROM counters WHERE register = $1 FOR UPDATE", {name});
     if (!counter || counter->count() != 1)
         return fail();
     // With yearly numbering the first record of a year gets 1.
     const bool restart = compliantRegister() && counter->text(0, 1).toInt() != day.year() && counter->text(0, 1).toInt() != 0;
     const long long number = restart ? 1 : counter->text(0, 0).toLongLong() + 1;
     fields[static_cast<std::size_t>(Field::Number)] = QString::number(number);
-    if (!m_db.run("UPDATE counters SET last_number = $2, year = $3 WHERE register = $1",
+    if (!m_db.run("UPDATE counters SET last_number = $2, year = $3, records = records + 1 WHERE register = $1",
                   {name, QString::number(number), QString::number(day.year())}))
         return fail();
     const auto inserted = insertProtocol(kind, fields, std::nullopt, QString(), 0);
-    if (!inserted)
+    if (!inserted || (!request.isEmpty() && !m_db.run("UPDATE protocols SET request = $2 WHERE id = $1", {QString::number(*inserted), request})))
         return fail();
-    if (!LegalRegister(*this).recordInsertion(RecordId{kind, *inserted}, user, when))
-        return fail();
-    if (!m_db.commit())
+    if (!LegalRegister(*this).recordInsertion(RecordId{kind, *inserted}, user, when) || !notifyChange(kind) || !m_db.commit())
         return fail();
     return number;
+}
+
+bool DatabaseArchive::notifyChange(RegisterKind kind)
+{
+    return m_db.run("SELECT pg_notify($1, $2)", {QString::fromLatin1(kChangesChannel), registerName(kind)}).has_value();
+}
+
+bool DatabaseArchive::writeLocked(const Protocol& before, QString& error)
+{
+    if (!m_db.begin() || !m_db.runScript(kWriterLock)) {
+        error = m_db.lastError();
+        m_db.rollback();
+        return false;
+    }
+    const auto now = m_db.read("SELECT version FROM protocols WHERE id = $1 AND register = $2",
+                              {QString::number(before.id.key), registerName(before.id.kind)});
+    if (!now) {
+        error = m_db.lastError();
+        m_db.rollback();
+        return false;
+    }
+    const QString shown = numberText(before.fields, compliantRegister());
+    if (now->count() != 1)
+        error = QStringLiteral("Il protocollo %1 in %2 non c'è più nell'archivio condiviso: un'altra postazione lo ha eliminato. "
+                               "Nulla è stato salvato.")
+                    .arg(shown, registerName(before.id.kind));
+    else if (now->text(0, 0).toLongLong() != before.version)
+        error = QStringLiteral("Il protocollo %1 in %2 è stato modificato da un'altra postazione dopo che lo si è aperto: la modifica "
+                               "non è stata salvata e nulla è stato sovrascritto. Lo si riapra per vederlo com'è ora.")
+                    .arg(shown, registerName(before.id.kind));
+    else
+        return true;
+    m_db.rollback();
+    return false;
+}
+
+bool DatabaseArchive::changeProtocol(const Protocol& before, const Fields& after, const QString& reason, const QString& user,
+                                     const QDateTime& when, QString& error)
+{
+    if (!writeLocked(before, error))
+        return false;
+    const QString& numberText = after[static_cast<std::size_t>(Field::Number)];
+    const QString& dateText = after[static_cast<std::size_t>(Field::Date)];
+    bool whole = false;
+    const long long number = numberText.trimmed().toLongLong(&whole);
+    const QDate day = QDate::fromString(dateText, QStringLiteral("dd/MM/yyyy"));
+    QStringList values{QString::number(before.id.key), numberText, dateText};
+    for (std::size_t i = 2; i < kFieldCount; ++i)
+        values << after[i];
+    values << (whole ? QString::number(number) : QString()) << (day.isValid() ? day.toString(Qt::ISODate) : QString());
+    const bool changed = m_db.run("UPDATE protocols SET number_text = $2, date_text = $3, correspondence_type = $4, document_type = $5, "
+                                  "document_date = $6, correspondent = $7, subject = $8, note = $9, attachments = $10, sector = $11, "
+                                  "assignee = $12, number = CAST(NULLIF($13, '') AS bigint), registered = CAST(NULLIF($14, '') AS date), "
+                                  "version = version + 1 WHERE id = $1",
+                                  values)
+                             .has_value()
+        && LegalRegister(*this).recordChange(before, before.id, reason, user, when) && notifyChange(before.id.kind) && m_db.commit();
+    if (!changed) {
+        error = m_db.lastError();
+        m_db.rollback();
+    }
+    return changed;
+}
+
+bool DatabaseArchive::cancelProtocol(const Protocol& before, const QString& reason, const QString& user, const QDateTime& when,
+                                     QString& error)
+{
+    if (!writeLocked(before, error))
+        return false;
+    const bool cancelled = LegalRegister(*this).cancel(before.id, reason, user, when) && notifyChange(before.id.kind) && m_db.commit();
+    if (!cancelled) {
+        error = m_db.lastError();
+        m_db.rollback();
+    }
+    return cancelled;
 }
 
 std::optional<long long> DatabaseArchive::insertProtocol(RegisterKind kind, const Fields& fields, const std::optional<Cancellation>& cancellation,
@@ -250,13 +349,116 @@ std::optional<long long> DatabaseArchive::insertProtocol(RegisterKind kind, cons
 
 bool DatabaseArchive::checkUser(const QString& name, const QString& password)
 {
-    const auto found = m_db.run("SELECT password_hash FROM users WHERE name = $1 ORDER BY id LIMIT 1", {name});
+    const auto found = m_db.read("SELECT password_hash FROM users WHERE name = $1 ORDER BY id LIMIT 1", {name});
     return found && found->count() == 1 && passwordMatches(password, found->text(0, 0));
+}
+
+namespace {
+
+// The WHERE clause of a query, its parameters numbered from $1.
+std::pair<QByteArray, QStringList> whereOf(const ProtocolQuery& query)
+{
+    QByteArray where = "register = $1";
+    QStringList params{registerName(query.kind)};
+    const auto add = [&](const char* clause, const QString& value) {
+        params << value;
+        where += QByteArray(" AND ") + QByteArray(clause).replace("$?", "$" + QByteArray::number(params.size()));
+    };
+    for (QString word : query.words) {
+        // Typed % and _ are themselves.
+        word.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('%'), QStringLiteral("\\%")).replace(QLatin1Char('_'), QStringLiteral("\\_"));
+        add("searched LIKE '%' || quadrilo_fold($?) || '%'", word);
+    }
+    if (query.from)
+        add("registered >= CAST($? AS date)", query.from->toString(Qt::ISODate));
+    if (query.to)
+        add("registered <= CAST($? AS date)", query.to->toString(Qt::ISODate));
+    if (query.lowestNumber)
+        add("number >= CAST($? AS bigint)", QString::number(*query.lowestNumber));
+    if (query.highestNumber)
+        add("number <= CAST($? AS bigint)", QString::number(*query.highestNumber));
+    if (query.year)
+        add("extract(year FROM registered) = CAST($? AS integer)", QString::number(*query.year));
+    if (query.hideCancelled)
+        where += " AND cancelled_when IS NULL";
+    return {where, params};
+}
+
+} // namespace
+
+std::optional<long long> DatabaseArchive::countProtocols(const ProtocolQuery& query, long long atMost) const
+{
+    const auto [where, params] = whereOf(query);
+    const bool whole = params.size() == 1 && !query.hideCancelled;
+    const QByteArray sql = whole ? QByteArray("SELECT records FROM counters WHERE register = $1")
+        : atMost >= 0 ? "SELECT count(*) FROM (SELECT 1 FROM protocols WHERE " + where + " LIMIT " + QByteArray::number(atMost + 1) + ") AS found"
+                      : "SELECT count(*) FROM protocols WHERE " + where;
+    const auto rows = m_db.read(sql.constData(), params);
+    if (!rows || rows->count() != 1)
+        return std::nullopt;
+    return rows->text(0, 0).toLongLong();
+}
+
+std::optional<std::vector<Protocol>> DatabaseArchive::protocolPage(const ProtocolQuery& query, long long first, int count,
+                                                                   long long total) const
+{
+    if (count <= 0 || first >= total)
+        return std::vector<Protocol>{};
+    first = std::max(0LL, first);
+    count = static_cast<int>(std::min<long long>(count, total - first));
+    // The far half is read backwards from the end: the server steps over
+    // fewer rows.
+    bool fromEnd = first > total / 2;
+    long long skip = fromEnd ? total - first - count : first;
+    auto [where, params] = whereOf(query);
+    // A whole register whose records fill its rows from the second on, as
+    // every register registered here does: the record at position first is
+    // on row first + 2, and the page is read from there.
+    QByteArray from;
+    if (params.size() == 1 && !query.hideCancelled) {
+        const auto dense = m_db.read("SELECT (SELECT records FROM counters WHERE register = $1) = "
+                                    "coalesce((SELECT max(row) - 1 FROM protocols WHERE register = $1), 0)",
+                                    params);
+        if (dense && dense->text(0, 0) == QLatin1String("t")) {
+            params << QString::number(first + 2);
+            from = " AND row >= $2";
+            fromEnd = false;
+            skip = 0;
+        }
+    }
+    params << QString::number(count) << QString::number(skip);
+    const QByteArray sql = QByteArray("SELECT ") + kProtocolColumns + " FROM protocols WHERE " + where + from + " ORDER BY row "
+        + (fromEnd ? "DESC" : "ASC") + " LIMIT $" + QByteArray::number(params.size() - 1) + " OFFSET $" + QByteArray::number(params.size());
+    const auto rows = m_db.read(sql.constData(), params);
+    if (!rows)
+        return std::nullopt;
+    std::vector<Protocol> page;
+    page.reserve(static_cast<std::size_t>(rows->count()));
+    for (int row = 0; row < rows->count(); ++row)
+        page.push_back(protocolFrom(*rows, row, query.kind));
+    if (fromEnd)
+        std::reverse(page.begin(), page.end());
+    return page;
+}
+
+std::optional<std::vector<Protocol>> DatabaseArchive::lastProtocols(const ProtocolQuery& query, int count) const
+{
+    auto [where, params] = whereOf(query);
+    params << QString::number(std::max(0, count));
+    const QByteArray sql = QByteArray("SELECT ") + kProtocolColumns + " FROM protocols WHERE " + where + " ORDER BY row DESC LIMIT $"
+        + QByteArray::number(params.size());
+    const auto rows = m_db.read(sql.constData(), params);
+    if (!rows)
+        return std::nullopt;
+    std::vector<Protocol> page;
+    for (int row = rows->count() - 1; row >= 0; --row)
+        page.push_back(protocolFrom(*rows, row, query.kind));
+    return page;
 }
 
 void DatabaseArchive::forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const
 {
-    const auto rows = m_db.run((QByteArray("SELECT ") + kProtocolColumns + " FROM protocols WHERE register = $1 ORDER BY id").constData(),
+    const auto rows = m_db.read((QByteArray("SELECT ") + kProtocolColumns + " FROM protocols WHERE register = $1 ORDER BY row").constData(),
                                {registerName(kind)});
     if (!rows)
         return;
@@ -268,7 +470,7 @@ void DatabaseArchive::forEachProtocol(RegisterKind kind, const std::function<voi
 
 std::optional<Protocol> DatabaseArchive::protocol(const RecordId& id) const
 {
-    const auto rows = m_db.run((QByteArray("SELECT ") + kProtocolColumns + " FROM protocols WHERE id = $1 AND register = $2").constData(),
+    const auto rows = m_db.read((QByteArray("SELECT ") + kProtocolColumns + " FROM protocols WHERE id = $1 AND register = $2").constData(),
                                {QString::number(id.key), registerName(id.kind)});
     if (!rows || rows->count() != 1)
         return std::nullopt;
@@ -292,7 +494,7 @@ bool DatabaseArchive::setFingerprint(const RecordId& id, const QString& fingerpr
 
 bool DatabaseArchive::compliantRegister() const
 {
-    const auto found = m_db.run("SELECT value FROM settings WHERE name = $1", {kCompliantSetting});
+    const auto found = m_db.read("SELECT value FROM settings WHERE name = $1", {kCompliantSetting});
     return found && found->count() == 1 && found->text(0, 0) == QStringLiteral("Sì");
 }
 
@@ -306,7 +508,7 @@ bool DatabaseArchive::setCompliantRegister(bool on)
 std::vector<HistoryEntry> DatabaseArchive::history() const
 {
     std::vector<HistoryEntry> entries;
-    const auto rows = m_db.run("SELECT array_to_json(texts), fingerprint FROM history ORDER BY position");
+    const auto rows = m_db.read("SELECT array_to_json(texts), fingerprint FROM history ORDER BY position");
     if (!rows)
         return entries;
     for (int row = 0; row < rows->count(); ++row) {
@@ -319,13 +521,13 @@ std::vector<HistoryEntry> DatabaseArchive::history() const
 
 QString DatabaseArchive::lastFingerprint() const
 {
-    const auto rows = m_db.run("SELECT fingerprint FROM history ORDER BY position DESC LIMIT 1");
+    const auto rows = m_db.read("SELECT fingerprint FROM history ORDER BY position DESC LIMIT 1");
     return rows && rows->count() == 1 ? rows->text(0, 0) : QString();
 }
 
 bool DatabaseArchive::hasHistory() const
 {
-    const auto rows = m_db.run("SELECT EXISTS (SELECT 1 FROM history)");
+    const auto rows = m_db.read("SELECT EXISTS (SELECT 1 FROM history)");
     return rows && rows->text(0, 0) == QLatin1String("t");
 }
 

@@ -9,7 +9,9 @@
 #include "archive/Archive.h"
 #include "archive/Database.h"
 
+#include <QDate>
 #include <QDateTime>
+#include <QStringList>
 
 #include <optional>
 
@@ -19,6 +21,21 @@ namespace quadrilo::archive {
 inline const QString kCompliantSetting = QStringLiteral("registro_conforme");
 inline const QString kUsersAreaSetting = QStringLiteral("password_area_utenti");   // a hash
 inline const QString kExcelPasswordSetting = QStringLiteral("password_excel");     // a hash
+
+// What a register's list asks of the archive: the typed words, each within
+// one of a record's fields (case and accents aside), the days and numbers of
+// registration (both ends included; the numbers of one year), and whether
+// cancelled records are left out.
+struct ProtocolQuery {
+    RegisterKind kind = RegisterKind::Entrata;
+    QStringList words;
+    std::optional<QDate> from;
+    std::optional<QDate> to;
+    std::optional<long long> lowestNumber;
+    std::optional<long long> highestNumber;
+    std::optional<int> year;
+    bool hideCancelled = false;
+};
 
 class DatabaseArchive final : public Archive {
 public:
@@ -37,11 +54,33 @@ public:
     // counter's row locked, restarting each year with yearly numbering), the
     // record and its history entry. fields' number is given here; its date,
     // when empty, is today's. The number given, or nullopt (why in error).
+    // request names the form sent: sent again (its answer lost with the
+    // connection), it gets the number it got, and nothing is registered twice.
     std::optional<long long> registerProtocol(RegisterKind kind, Fields fields, const QString& user, const QDateTime& when,
-                                              QString& error);
+                                              QString& error, const QString& request = {});
+    // A record changed, or cancelled, with its history entry, in one
+    // transaction; refused (false, why in error) when another workstation
+    // stored it since before was read, or removed it.
+    bool changeProtocol(const Protocol& before, const Fields& after, const QString& reason, const QString& user, const QDateTime& when,
+                        QString& error);
+    bool cancelProtocol(const Protocol& before, const QString& reason, const QString& user, const QDateTime& when, QString& error);
+
+    // Every registration, change and cancellation sends the register's name
+    // ("Entrata") on this channel when it is committed (Database::listen).
+    static constexpr const char* kChangesChannel = "quadrilo_protocolli";
 
     // Whether name and password are those of a user (a slow, salted hash compared).
     bool checkUser(const QString& name, const QString& password);
+
+    // How many records answer query, counting no further than atMost + 1
+    // when atMost is given; nullopt when the server failed.
+    std::optional<long long> countProtocols(const ProtocolQuery& query, long long atMost = -1) const;
+    // The last count answers, in register order.
+    std::optional<std::vector<Protocol>> lastProtocols(const ProtocolQuery& query, int count) const;
+    // The answers from position first (0 the register's first) in register
+    // order, at most count of them; total is countProtocols', so that a page
+    // near the end is read from the end. The server does the search.
+    std::optional<std::vector<Protocol>> protocolPage(const ProtocolQuery& query, long long first, int count, long long total) const;
 
     void forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const override;
     std::optional<Protocol> protocol(const RecordId& id) const override;
@@ -60,6 +99,10 @@ public:
                                             const QString& fingerprint, int row);
 
 private:
+    // Sends the register's name to the listeners when the transaction commits.
+    bool notifyChange(RegisterKind kind);
+    // Begins a writer's transaction if before is the record as stored.
+    bool writeLocked(const Protocol& before, QString& error);
 
     Database& m_db;
 };

@@ -85,6 +85,9 @@ struct Protocol {
     // The fingerprint of the last history entry about this record; empty for
     // a record without history.
     QString fingerprint;
+    // How many times a database stored it; a change is refused when the
+    // record was stored again since it was read. 0 in a workbook.
+    long long version = 0;
 
     const QString& number() const { return fieldText(fields, Field::Number); }
 };

@@ -362,7 +362,7 @@ std::optional<store::Workbook> workbookOfDatabase(Database& database, const QStr
         return std::nullopt;
     }
     // One snapshot, whatever the other workstations write meanwhile.
-    if (!database.runScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) {
+    if (!database.begin("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) {
         error = database.lastError();
         return std::nullopt;
     }
@@ -470,6 +470,8 @@ std::optional<Transferred> moveIntoDatabase(Database& database, store::Workbook&
         ++moved.history;
     }
 
+    if (!database.runScript("UPDATE counters SET records = (SELECT count(*) FROM protocols WHERE protocols.register = counters.register)"))
+        return failed();
     // What the tables write back, compared with the workbook: the cells they
     // do not say are kept beside them, the passwords aside.
     Transferred counted;

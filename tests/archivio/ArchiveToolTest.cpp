@@ -15,6 +15,8 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -1256,6 +1258,123 @@ TEST(ArchiveToolRegister, AScriptRegistersInTheWorkbookToo)
     const ToolRun empty = runTool({s("protocolla"), dir.path(), s("--registro"), s("entrata"), s("--oggetto"), s("Senza mittente")});
     EXPECT_EQ(empty.status, 2);
     EXPECT_TRUE(empty.err.startsWith(s("Il protocollo non è stato registrato: "))) << empty.err.toStdString();
+}
+
+// The server finds what the register's search fields ask, case and accents
+// aside, and gives any page of the answers in the register's order.
+TEST(ArchiveToolSharedArchive, TheServerSearchesAndPagesTheRegister)
+{
+    testsupport::PrivatePostgres server;
+    ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
+    QString problem;
+    auto database = archive::Database::connect(server.createDatabase(s("ricerca")), problem);
+    ASSERT_TRUE(database && archive::DatabaseArchive::create(*database, s("mario"), s("segreta"), s("area"), problem))
+        << problem.toStdString();
+    archive::DatabaseArchive shared(*database);
+    const QDateTime when(QDate(2026, 12, 8), QTime(9, 0));
+    for (int i = 0; i < 40; ++i) {
+        archive::Fields fields;
+        fields[static_cast<std::size_t>(archive::Field::Date)] = QDate(2026, 1 + i % 12, 1).toString(s("dd/MM/yyyy"));
+        fields[static_cast<std::size_t>(archive::Field::Correspondent)] = i % 4 == 0 ? s("Comune di Forlì") : s("Ditta %1").arg(i);
+        fields[static_cast<std::size_t>(archive::Field::Subject)] = i == 7 ? s("Sconto del 10%") : s("Richiesta n_%1").arg(i);
+        ASSERT_TRUE(shared.registerProtocol(archive::RegisterKind::Entrata, fields, s("mario"), when, problem)) << problem.toStdString();
+    }
+    archive::ProtocolQuery query;
+    query.words = QStringList{s("FORLI"), s("comune")};
+    EXPECT_EQ(shared.countProtocols(query), 10);
+    query.words = QStringList{s("10%")};
+    EXPECT_EQ(shared.countProtocols(query), 1) << "a typed % is itself";
+    query.words = QStringList{s("n_1")};
+    EXPECT_EQ(shared.countProtocols(query), 11) << "n_1, n_10 … n_19";
+    query.words.clear();
+    query.lowestNumber = 5;
+    query.highestNumber = 9;
+    query.year = 2026;
+    EXPECT_EQ(shared.countProtocols(query), 5);
+    query = {};
+    query.from = QDate(2026, 3, 1);
+    query.to = QDate(2026, 3, 31);
+    EXPECT_EQ(shared.countProtocols(query), 4);
+    query = {};
+    const auto numbers = [&](long long first, int count) {
+        QStringList found;
+        const auto page = shared.protocolPage(query, first, count, 40);
+        for (const archive::Protocol& record : page.value_or(std::vector<archive::Protocol>{}))
+            found << record.number();
+        return found.join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(numbers(0, 3), s("1 2 3"));
+    EXPECT_EQ(numbers(36, 10), s("37 38 39 40")) << "read from the end, given in order";
+    EXPECT_EQ(numbers(19, 3), s("20 21 22"));
+}
+
+// Two workstations on one archive: each hears the other's registrations; a
+// form sent again after a lost answer registers nothing twice; a record
+// changed elsewhere since it was read is never overwritten; a server lost
+// and back is told, then the same form goes in once.
+TEST(ArchiveToolSharedArchive, WorkstationsHearEachOtherAndNeverOverwrite)
+{
+    testsupport::PrivatePostgres server;
+    ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
+    const QString uri = server.createDatabase(s("ufficio"));
+    QString problem;
+    auto mine = archive::Database::connect(uri, problem);
+    auto theirs = archive::Database::connect(uri, problem);
+    ASSERT_TRUE(mine && theirs && archive::DatabaseArchive::create(*mine, s("mario"), s("segreta"), s("area"), problem)) << problem.toStdString();
+    ASSERT_TRUE(mine->listen(archive::DatabaseArchive::kChangesChannel));
+    archive::DatabaseArchive here(*mine);
+    archive::DatabaseArchive there(*theirs);
+    const auto heard = [&] {
+        QStringList payloads;
+        QElapsedTimer waited;
+        waited.start();
+        while (payloads.isEmpty() && waited.elapsed() < 1000) {
+            payloads = mine->takeNotifications();
+            QThread::msleep(5);
+        }
+        return payloads;
+    };
+    const QDateTime when(QDate(2026, 12, 8), QTime(9, 0));
+    archive::Fields fields;
+    fields[static_cast<std::size_t>(archive::Field::Correspondent)] = s("Anna Verdi");
+    fields[static_cast<std::size_t>(archive::Field::Subject)] = s("Domanda");
+    EXPECT_EQ(there.registerProtocol(archive::RegisterKind::Entrata, fields, s("luca"), when, problem, s("modulo-1")), 1) << problem.toStdString();
+    EXPECT_EQ(heard(), QStringList{s("Entrata")}) << "within a second";
+    EXPECT_EQ(there.registerProtocol(archive::RegisterKind::Entrata, fields, s("luca"), when, problem, s("modulo-1")), 1);
+    EXPECT_EQ(here.countProtocols({}), 1) << "the form sent again registered nothing";
+
+    const auto read = here.lastProtocols({}, 1);
+    ASSERT_TRUE(read && read->size() == 1);
+    const archive::Protocol record = read->front();
+    archive::Fields theirChange = record.fields;
+    theirChange[static_cast<std::size_t>(archive::Field::Subject)] = s("Domanda corretta");
+    ASSERT_TRUE(there.changeProtocol(record, theirChange, {}, s("luca"), when, problem)) << problem.toStdString();
+    archive::Fields myChange = record.fields;
+    myChange[static_cast<std::size_t>(archive::Field::Subject)] = s("La mia versione");
+    EXPECT_FALSE(here.changeProtocol(record, myChange, {}, s("mario"), when, problem));
+    EXPECT_EQ(problem, s("Il protocollo 1 in Entrata è stato modificato da un'altra postazione dopo che lo si è aperto: la modifica non "
+                         "è stata salvata e nulla è stato sovrascritto. Lo si riapra per vederlo com'è ora."));
+    EXPECT_FALSE(here.cancelProtocol(record, s("errore"), s("mario"), when, problem));
+    const auto now = here.protocol(record.id);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(archive::fieldText(now->fields, archive::Field::Subject), s("Domanda corretta"));
+    EXPECT_FALSE(now->cancellation);
+    EXPECT_TRUE(here.cancelProtocol(*now, s("doppione"), s("mario"), when, problem)) << problem.toStdString();
+    EXPECT_TRUE(archive::LegalRegister(here).verify().empty()) << "insertion, change and cancellation each in the history";
+
+    heard();   // the change and the cancellations
+    ASSERT_TRUE(server.stop());
+    EXPECT_FALSE(there.registerProtocol(archive::RegisterKind::Uscita, fields, s("luca"), when, problem, s("modulo-2")));
+    EXPECT_TRUE(problem.startsWith(s("La connessione con l'archivio condiviso si è interrotta"))) << problem.toStdString();
+    ASSERT_TRUE(server.start());
+    EXPECT_EQ(there.registerProtocol(archive::RegisterKind::Uscita, fields, s("luca"), when, problem, s("modulo-2")), 1) << problem.toStdString();
+    EXPECT_EQ(there.registerProtocol(archive::RegisterKind::Uscita, fields, s("luca"), when, problem, s("modulo-2")), 1);
+    EXPECT_TRUE(mine->takeNotifications().isEmpty()) << "a listener finds its connection closed";
+    archive::ProtocolQuery uscita;
+    uscita.kind = archive::RegisterKind::Uscita;
+    EXPECT_EQ(here.countProtocols(uscita), 1) << "reconnected, and listening again: " << mine->lastError().toStdString();
+    EXPECT_TRUE(there.registerProtocol(archive::RegisterKind::Uscita, fields, s("luca"), when, problem, s("modulo-3")));
+    EXPECT_EQ(heard(), QStringList{s("Uscita")});
 }
 
 // A whole office moved into the shared archive: every record as it stood, its

@@ -44,16 +44,27 @@ PrivatePostgres::PrivatePostgres() : m_folder(QStringLiteral("/tmp/quadrilo-pg-X
     if (!run(QStringLiteral("initdb"), {QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-U"), QStringLiteral("postgres"),
                                          QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"), QStringLiteral("-D"), data}))
         return;
-    const QString options = QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -p %2 -c fsync=off").arg(m_folder.path()).arg(kPort);
-    m_started = run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data, QStringLiteral("-o"), options, QStringLiteral("-l"),
-                                               m_folder.filePath(QStringLiteral("server.log")), QStringLiteral("-w"), QStringLiteral("start")});
+    start();
 }
 
-PrivatePostgres::~PrivatePostgres()
+PrivatePostgres::~PrivatePostgres() { stop(); }
+
+bool PrivatePostgres::start()
 {
-    if (m_started)
-        run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), m_folder.filePath(QStringLiteral("data")), QStringLiteral("-m"),
-                                       QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
+    const QString options = QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -p %2 -c fsync=off").arg(m_folder.path()).arg(kPort);
+    m_started = run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), m_folder.filePath(QStringLiteral("data")), QStringLiteral("-o"), options,
+                                               QStringLiteral("-l"), m_folder.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
+                                               QStringLiteral("start")});
+    return m_started;
+}
+
+bool PrivatePostgres::stop()
+{
+    if (!m_started)
+        return true;
+    m_started = !run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), m_folder.filePath(QStringLiteral("data")), QStringLiteral("-m"),
+                                                QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
+    return !m_started;
 }
 
 bool PrivatePostgres::run(const QString& tool, const QStringList& arguments)

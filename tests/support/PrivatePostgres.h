@@ -20,6 +20,10 @@ public:
     const QString& problem() const { return m_problem; }
     // A new empty database; its libpq URI, "" when it could not be made.
     QString createDatabase(const QString& name);
+    // The server stopped at once, as by a crash or a lost network, and
+    // started again.
+    bool stop();
+    bool start();
 
 private:
     bool run(const QString& tool, const QStringList& arguments);
