@@ -3,6 +3,9 @@
 #include "archive/LegalRegister.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <nettle/pbkdf2.h>
@@ -345,6 +348,91 @@ std::optional<long long> DatabaseArchive::insertProtocol(RegisterKind kind, cons
     if (!inserted)
         return std::nullopt;
     return inserted->text(0, 0).toLongLong();
+}
+
+std::optional<long long> DatabaseArchive::counter(RegisterKind kind) const
+{
+    const auto rows = m_db.read("SELECT last_number FROM counters WHERE register = $1", {registerName(kind)});
+    if (!rows || rows->count() != 1)
+        return std::nullopt;
+    return rows->text(0, 0).toLongLong();
+}
+
+bool DatabaseArchive::setCounter(RegisterKind kind, long long lastNumber, const QString& user, const QDateTime& when, QString& error)
+{
+    const QString name = registerName(kind);
+    if (!m_db.begin() || !m_db.runScript(kWriterLock)) {
+        error = m_db.lastError();
+        m_db.rollback();
+        return false;
+    }
+    const auto before = m_db.read("SELECT last_number FROM counters WHERE register = $1 FOR UPDATE", {name});
+    const bool set = before && before->count() == 1
+        && m_db.run("UPDATE counters SET last_number = $2, year = $3 WHERE register = $1",
+                    {name, QString::number(lastNumber), QString::number(when.date().year())})
+        && LegalRegister(*this).recordSetting(QStringLiteral("Progressivo in %1").arg(name), before->text(0, 0), QString::number(lastNumber),
+                                              user, when)
+        && m_db.commit();
+    if (!set) {
+        error = m_db.lastError();
+        m_db.rollback();
+    }
+    return set;
+}
+
+bool isSafeAttachmentName(const QString& name)
+{
+    const QString clean = QDir::cleanPath(name);
+    return !name.isEmpty() && !QDir::isAbsolutePath(name) && clean != QLatin1String("..") && !clean.startsWith(QLatin1String("../"))
+        && clean != QLatin1String(".");
+}
+
+bool DatabaseArchive::storeAttachment(const QString& name, const QByteArray& content, QString& error)
+{
+    if (!isSafeAttachmentName(name)) {
+        error = QStringLiteral("Il nome \"%1\" non è quello di un allegato: l'allegato non è stato salvato.").arg(name);
+        return false;
+    }
+    const auto stored = m_db.run("INSERT INTO attachments (name, content) VALUES ($1, decode($2, 'hex')) ON CONFLICT (name) DO NOTHING "
+                                 "RETURNING name",
+                                 {QDir::cleanPath(name), QString::fromLatin1(content.toHex())});
+    if (!stored) {
+        error = m_db.lastError();
+        return false;
+    }
+    if (stored->count() == 0) {
+        error = QStringLiteral("Nell'archivio condiviso c'è già un allegato %1: non è stato sostituito.").arg(name);
+        return false;
+    }
+    return true;
+}
+
+QStringList DatabaseArchive::attachmentNames(const QString& prefix) const
+{
+    QStringList names;
+    const auto rows = m_db.read("SELECT name FROM attachments WHERE left(name, length($1)) = $1 ORDER BY name", {prefix});
+    for (int i = 0; rows && i < rows->count(); ++i)
+        names << rows->text(i, 0);
+    return names;
+}
+
+QString DatabaseArchive::attachmentCopy(const QString& name, const QString& folder, QString& error) const
+{
+    const auto rows = m_db.read("SELECT encode(content, 'hex') FROM attachments WHERE name = $1", {name});
+    if (!rows || rows->count() != 1) {
+        error = rows ? QStringLiteral("Nell'archivio condiviso non c'è l'allegato %1.").arg(name) : m_db.lastError();
+        return {};
+    }
+    // Its own name only: the viewer sees "12 domanda.pdf", never a path.
+    const QString path = QDir(folder).filePath(QFileInfo(name).fileName());
+    QFile out(path);
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly) || !out.setPermissions(ownerOnly)
+        || out.write(QByteArray::fromHex(rows->text(0, 0).toLatin1())) < 0 || !out.flush()) {
+        error = QStringLiteral("La copia dell'allegato %1 non si può scrivere: %2").arg(path, out.errorString());
+        return {};
+    }
+    return path;
 }
 
 bool DatabaseArchive::checkUser(const QString& name, const QString& password)

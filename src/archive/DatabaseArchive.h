@@ -69,6 +69,21 @@ public:
     // ("Entrata") on this channel when it is committed (Database::listen).
     static constexpr const char* kChangesChannel = "quadrilo_protocolli";
 
+    // The register's counter: the last number given (the next record gets
+    // one more), set as the counter settings set it and recorded in the
+    // history, in one transaction.
+    std::optional<long long> counter(RegisterKind kind) const;
+    bool setCounter(RegisterKind kind, long long lastNumber, const QString& user, const QDateTime& when, QString& error);
+
+    // Attachments, by their path in the attachments' folder ("Entrata-12
+    // domanda.pdf", "scansioni/12.pdf"). A name is never replaced; one that
+    // would lead out of a folder is refused.
+    bool storeAttachment(const QString& name, const QByteArray& content, QString& error);
+    QStringList attachmentNames(const QString& prefix = {}) const;
+    // A copy for a viewer in folder (the caller's private one), readable by
+    // its owner only; its path, or "" with why in error.
+    QString attachmentCopy(const QString& name, const QString& folder, QString& error) const;
+
     // Whether name and password are those of a user (a slow, salted hash compared).
     bool checkUser(const QString& name, const QString& password);
 
@@ -106,6 +121,9 @@ private:
 
     Database& m_db;
 };
+
+// A relative path that stays within its folder: no "..", not absolute.
+bool isSafeAttachmentName(const QString& name);
 
 // "pbkdf2-sha256$ITERATIONS$SALT$HASH" (hexadecimal) of a password, with a fresh salt.
 QString hashPassword(const QString& password);

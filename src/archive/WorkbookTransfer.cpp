@@ -548,7 +548,7 @@ std::optional<int> writeAttachments(Database& database, const QString& folder, Q
     for (int i = 0; i < names->count(); ++i) {
         const QString name = names->text(i, 0);
         const QString path = QDir::cleanPath(target.absoluteFilePath(name));
-        if (QDir::isAbsolutePath(name) || !path.startsWith(QDir::cleanPath(target.absolutePath()) + QLatin1Char('/'))) {
+        if (!isSafeAttachmentName(name)) {
             error = QStringLiteral("L'allegato \"%1\" porterebbe fuori dalla cartella %2: non è stato scritto.").arg(name, folder);
             return std::nullopt;
         }

@@ -1204,35 +1204,41 @@ TEST(ArchiveToolSharedArchive, TwoWritersAtOnceGetDistinctConsecutiveNumbers)
     ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
     const QString uri = server.createDatabase(s("ufficio"));
     ASSERT_EQ(runTool({s("crea-database"), uri, s("--utente"), s("mario"), s("--password"), s("segreta"), s("--password-utenti"), s("area")}).status, 0);
-    constexpr int kEach = 200;
-    std::vector<pid_t> writers;
-    for (const char* who : {"uno", "due"}) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            std::FILE* null = std::fopen("/dev/null", "w");
-            int failures = 0;
-            for (int i = 0; i < kEach; ++i)
-                failures += quadrilo::archivio::run({s("protocolla"), uri, s("--registro"), s("entrata"), s("--mittente"), s(who), s("--oggetto"),
-                                                     s("Protocollo %1").arg(i), s("--utente"), s(who)},
-                                                    stdin, null, null) != 0;
-            _exit(failures == 0 ? 0 : 1);
-        }
-        writers.push_back(child);
-    }
-    for (const pid_t writer : writers) {
-        int status = 0;
-        waitpid(writer, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "every registration of each writer went through";
-    }
     QString problem;
     auto database = archive::Database::connect(uri, problem);
     ASSERT_TRUE(database) << problem.toStdString();
-    const auto numbers = database->run("SELECT number FROM protocols WHERE register = 'Entrata' ORDER BY number");
-    ASSERT_TRUE(numbers);
-    ASSERT_EQ(numbers->count(), 2 * kEach);
-    for (int i = 0; i < numbers->count(); ++i)
-        ASSERT_EQ(numbers->text(i, 0).toInt(), i + 1) << "no number twice, none skipped";
+    // writers processes registering each protocols at once in one register.
+    const auto atOnce = [&](int writers, int each, const QString& registerName) {
+        std::vector<pid_t> children;
+        for (int writer = 0; writer < writers; ++writer) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                std::FILE* null = std::fopen("/dev/null", "w");
+                const QString who = s("postazione %1").arg(writer + 1);
+                int failures = 0;
+                for (int i = 0; i < each; ++i)
+                    failures += quadrilo::archivio::run({s("protocolla"), uri, s("--registro"), registerName, s("--mittente"), who,
+                                                         s("--oggetto"), s("Protocollo %1").arg(i), s("--utente"), who},
+                                                        stdin, null, null) != 0;
+                _exit(failures == 0 ? 0 : 1);
+            }
+            children.push_back(child);
+        }
+        for (const pid_t child : children) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "every registration of each writer went through";
+        }
+        const auto numbers = database->run("SELECT number FROM protocols WHERE register = $1 ORDER BY number",
+                                           {archive::registerName(*archive::registerFromName(registerName))});
+        ASSERT_TRUE(numbers);
+        ASSERT_EQ(numbers->count(), writers * each);
+        for (int i = 0; i < numbers->count(); ++i)
+            ASSERT_EQ(numbers->text(i, 0).toInt(), i + 1) << "no number twice, none skipped";
+    };
+    atOnce(2, 200, s("entrata"));
+    atOnce(10, 20, s("uscita"));
     archive::DatabaseArchive shared(*database);
     EXPECT_TRUE(archive::LegalRegister(shared).verify().empty()) << "the history's chain never forked";
 }
@@ -1375,6 +1381,39 @@ TEST(ArchiveToolSharedArchive, WorkstationsHearEachOtherAndNeverOverwrite)
     EXPECT_EQ(here.countProtocols(uscita), 1) << "reconnected, and listening again: " << mine->lastError().toStdString();
     EXPECT_TRUE(there.registerProtocol(archive::RegisterKind::Uscita, fields, s("luca"), when, problem, s("modulo-3")));
     EXPECT_EQ(heard(), QStringList{s("Uscita")});
+}
+
+// The counter settings and the attachments, on the server.
+TEST(ArchiveToolSharedArchive, CountersAndAttachmentsOnTheServer)
+{
+    testsupport::PrivatePostgres server;
+    ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
+    QString problem;
+    auto database = archive::Database::connect(server.createDatabase(s("ufficio")), problem);
+    ASSERT_TRUE(database && archive::DatabaseArchive::create(*database, s("mario"), s("segreta"), s("area"), problem)) << problem.toStdString();
+    archive::DatabaseArchive shared(*database);
+    const QDateTime when(QDate(2026, 12, 8), QTime(9, 0));
+    ASSERT_TRUE(shared.setCounter(archive::RegisterKind::Uscita, 499, s("mario"), when, problem)) << problem.toStdString();
+    archive::Fields fields;
+    fields[static_cast<std::size_t>(archive::Field::Correspondent)] = s("Comune");
+    fields[static_cast<std::size_t>(archive::Field::Subject)] = s("Risposta");
+    EXPECT_EQ(shared.registerProtocol(archive::RegisterKind::Uscita, fields, s("mario"), when, problem), 500);
+    const auto history = shared.history();
+    ASSERT_GE(history.size(), 2u);
+    EXPECT_EQ(history[history.size() - 2].changes, s("Progressivo in Uscita: «0» → «499»")) << "recorded before the insertion";
+
+    const QByteArray scan("%PDF-1.4\x00\xff scansione", 20);
+    ASSERT_TRUE(shared.storeAttachment(s("Uscita-500 risposta.pdf"), scan, problem)) << problem.toStdString();
+    EXPECT_FALSE(shared.storeAttachment(s("Uscita-500 risposta.pdf"), "altro", problem));
+    EXPECT_EQ(problem, s("Nell'archivio condiviso c'è già un allegato Uscita-500 risposta.pdf: non è stato sostituito."));
+    EXPECT_FALSE(shared.storeAttachment(s("../../.bashrc"), "x", problem)) << "never a name that leads out of the folder";
+    EXPECT_EQ(shared.attachmentNames(s("Uscita-500 ")), QStringList{s("Uscita-500 risposta.pdf")});
+    TempDir viewer;
+    const QString copy = shared.attachmentCopy(s("Uscita-500 risposta.pdf"), viewer.path(), problem);
+    ASSERT_FALSE(copy.isEmpty()) << problem.toStdString();
+    EXPECT_EQ(readFileBytes(copy), scan);
+    EXPECT_EQ(QFileInfo(copy).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions{})
+        << "only its owner reads the copy";
 }
 
 // A whole office moved into the shared archive: every record as it stood, its
