@@ -441,6 +441,23 @@ bool DatabaseArchive::checkUser(const QString& name, const QString& password)
     return found && found->count() == 1 && passwordMatches(password, found->text(0, 0));
 }
 
+bool DatabaseArchive::logIn(const QString& name, const QString& password, const QDateTime& when)
+{
+    if (!checkUser(name, password))
+        return false;
+    const QString access = name + when.toString(QStringLiteral("dd/MM/yyyy")) + QLatin1Char(' ') + when.toString(QStringLiteral("HH:mm:ss"));
+    return m_db.run("UPDATE users SET access = $2 WHERE id = (SELECT min(id) FROM users WHERE name = $1)", {name, access}).has_value();
+}
+
+QStringList DatabaseArchive::userNames() const
+{
+    QStringList names;
+    const auto rows = m_db.read("SELECT name FROM users ORDER BY coalesce(row, 2147483647), id");
+    for (int i = 0; rows && i < rows->count(); ++i)
+        names << rows->text(i, 0);
+    return names;
+}
+
 namespace {
 
 // The WHERE clause of a query, its parameters numbered from $1.

@@ -86,6 +86,11 @@ public:
 
     // Whether name and password are those of a user (a slow, salted hash compared).
     bool checkUser(const QString& name, const QString& password);
+    // The login's check: the user's access is recorded as the program
+    // records it ("mario08/12/2026 09:05:07") when name and password match.
+    bool logIn(const QString& name, const QString& password, const QDateTime& when);
+    // The users' names, for the login window's list.
+    QStringList userNames() const;
 
     // How many records answer query, counting no further than atMost + 1
     // when atMost is given; nullopt when the server failed.

@@ -1541,4 +1541,11 @@ TEST(ArchiveToolSharedArchive, AWorkbookMovesInWholeAndOnlyOnce)
 
     const ToolRun next = runTool({s("protocolla"), uri, s("--registro"), s("entrata"), s("--mittente"), s("Anna"), s("--oggetto"), s("Dopo")});
     EXPECT_EQ(next.out, s("31\n")) << "numbering goes on from the workbook's counter";
+
+    // The login window's list and check, its access recorded.
+    EXPECT_EQ(shared.userNames(), (QStringList{s("admin"), s("bianchi")})) << "in the rows' order";
+    EXPECT_FALSE(shared.logIn(s("bianchi"), s("Admin"), QDateTime(QDate(2026, 12, 8), QTime(9, 5, 7))));
+    EXPECT_TRUE(shared.logIn(s("bianchi"), s("admin"), QDateTime(QDate(2026, 12, 8), QTime(9, 5, 7))));
+    const auto access = database->run("SELECT access FROM users WHERE name = 'bianchi'");
+    EXPECT_TRUE(access && access->text(0, 0) == s("bianchi08/12/2026 09:05:07"));
 }
