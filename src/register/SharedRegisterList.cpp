@@ -1,0 +1,159 @@
+#include "register/SharedRegisterList.h"
+
+#include "store/Layout.h"
+
+#include <QColor>
+#include <QFont>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+namespace quadrilo::protocol {
+
+namespace {
+
+constexpr int kPageSize = 128;
+
+} // namespace
+
+SharedRegisterListModel::SharedRegisterListModel(archive::Database& database, QObject* parent)
+    : QAbstractTableModel(parent), m_database(database), m_archive(database), m_retry(new QTimer(this))
+{
+    m_retry->setSingleShot(true);
+    m_retry->setInterval(2000);
+    connect(m_retry, &QTimer::timeout, this, &SharedRegisterListModel::refresh);
+    m_database.listen(archive::DatabaseArchive::kChangesChannel);
+    setQuery({});
+}
+
+void SharedRegisterListModel::watchSocket()
+{
+    const int socket = m_database.socket();
+    if (socket < 0) {
+        m_notifier.reset();
+        m_retry->start();
+        return;
+    }
+    if (m_notifier && m_notifier->socket() == socket)
+        return;
+    m_notifier = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &SharedRegisterListModel::heard);
+}
+
+SharedRegisterListModel::~SharedRegisterListModel() = default;
+
+int SharedRegisterListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(std::min<long long>(m_total, std::numeric_limits<int>::max()));
+}
+
+int SharedRegisterListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(archive::kFieldCount);
+}
+
+const archive::Protocol* SharedRegisterListModel::protocolAt(int row) const
+{
+    if (row < 0 || row >= m_total)
+        return nullptr;
+    const long long page = row / kPageSize;
+    auto found = m_pages.find(page);
+    if (found == m_pages.end()) {
+        const auto read = m_archive.protocolPage(m_query, page * kPageSize, kPageSize, m_total);
+        if (!read) {
+            emit failed(m_database.lastError());
+            return nullptr;
+        }
+        found = m_pages.emplace(page, std::move(*read)).first;
+    }
+    const auto at = static_cast<std::size_t>(row - page * kPageSize);
+    return at < found->second.size() ? &found->second[at] : nullptr;
+}
+
+QVariant SharedRegisterListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.column() >= columnCount())
+        return {};
+    const archive::Protocol* record = protocolAt(index.row());
+    if (!record)
+        return {};
+    const bool cancelled = record->cancellation.has_value();
+    if (cancelled && role == Qt::FontRole) {
+        QFont font;
+        font.setStrikeOut(true);
+        return font;
+    }
+    if (cancelled && role == Qt::ForegroundRole)
+        return QColor(Qt::darkGray);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole)
+        return {};
+    if (index.column() == 0) {
+        const QString number = archive::numberText(record->fields, m_yearly);
+        return cancelled ? number + QLatin1Char(' ') + archive::kCancelledMark : number;
+    }
+    const QString& text = record->fields[static_cast<std::size_t>(index.column())];
+    if (role == Qt::ToolTipRole && text.isEmpty())
+        return {};
+    return text;
+}
+
+QVariant SharedRegisterListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_headers.size())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return m_headers[section];
+    return {};
+}
+
+void SharedRegisterListModel::setQuery(const archive::ProtocolQuery& query)
+{
+    beginResetModel();
+    m_query = query;
+    m_headers = store::layout::registerHeaders(query.kind);
+    m_yearly = m_archive.compliantRegister();
+    m_pages.clear();
+    const auto total = m_archive.countProtocols(m_query);
+    m_total = total.value_or(0);
+    endResetModel();
+    if (!total)
+        emit failed(m_database.lastError());
+    watchSocket();
+}
+
+void SharedRegisterListModel::heard()
+{
+    const QStringList registers = m_database.takeNotifications();
+    if (registers.contains(archive::registerName(m_query.kind)))
+        refresh();
+    else
+        watchSocket();
+}
+
+void SharedRegisterListModel::refresh()
+{
+    const auto total = m_archive.countProtocols(m_query);
+    watchSocket();
+    if (!total) {
+        emit failed(m_database.lastError());
+        return;
+    }
+    if (*total < m_total) {
+        // Records left the register: the rows below moved.
+        setQuery(m_query);
+        return;
+    }
+    // Changed in place: read again when shown.
+    m_pages.clear();
+    if (*total > m_total) {
+        beginInsertRows({}, static_cast<int>(m_total), static_cast<int>(*total - 1));
+        m_total = *total;
+        endInsertRows();
+    }
+    if (m_total > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+} // namespace quadrilo::protocol
