@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace quadrilo::archive {
 
@@ -19,27 +20,22 @@ namespace {
 
 // Texts are kept as the register shows them, so that every record of a
 // workbook survives the move; the number and the day beside them, when they
-// are one, keep the numbering unique.
+// are one, keep the numbering unique. An archive is made as the first
+// version was, then brought up to date one upgrade at a time, so that an
+// archive made by an earlier version is brought up the same way.
 constexpr const char* kSchema = R"sql(
-CREATE EXTENSION IF NOT EXISTS unaccent SCHEMA public;
-CREATE EXTENSION IF NOT EXISTS pg_trgm SCHEMA public;
--- What searches compare: lower case, accents dropped.
-CREATE FUNCTION quadrilo_fold(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
-    AS $$ SELECT lower(public.unaccent('public.unaccent'::regdictionary, $1)) $$;
 CREATE TABLE quadrilo_archive (version integer NOT NULL);
-INSERT INTO quadrilo_archive VALUES (2);
+INSERT INTO quadrilo_archive VALUES (1);
 CREATE TABLE settings (name text PRIMARY KEY, value text NOT NULL);
 CREATE TABLE counters (
     register text PRIMARY KEY CHECK (register IN ('Entrata', 'Uscita')),
     last_number bigint NOT NULL DEFAULT 0,
-    year integer,
-    records bigint NOT NULL DEFAULT 0   -- how many the register holds, for its list
+    year integer
 );
 INSERT INTO counters (register) VALUES ('Entrata'), ('Uscita');
 CREATE TABLE protocols (
     id bigserial PRIMARY KEY,
     register text NOT NULL CHECK (register IN ('Entrata', 'Uscita')),
-    row integer NOT NULL,
     number_text text NOT NULL,
     date_text text NOT NULL,
     number bigint,
@@ -57,23 +53,12 @@ CREATE TABLE protocols (
     cancelled_by text,
     cancelled_reason text,
     fingerprint text NOT NULL DEFAULT '',
-    version integer NOT NULL DEFAULT 1,
-    -- The form a workstation sent, so that sending it again registers nothing twice.
-    request text UNIQUE,
-    -- The fields a search looks in, folded, apart so that no word spans two.
-    searched text GENERATED ALWAYS AS (quadrilo_fold(number_text || chr(31) || date_text || chr(31) || correspondence_type
-        || chr(31) || document_type || chr(31) || document_date || chr(31) || correspondent || chr(31) || subject || chr(31)
-        || note || chr(31) || attachments || chr(31) || sector || chr(31) || assignee)) STORED
+    version integer NOT NULL DEFAULT 1
 );
 CREATE INDEX protocols_identity ON protocols (register, (extract(year FROM registered)), number);
-CREATE UNIQUE INDEX protocols_row ON protocols (register, row);
-CREATE INDEX protocols_registered ON protocols (register, registered);
-CREATE INDEX protocols_number ON protocols (register, number);
-CREATE INDEX protocols_searched ON protocols USING gin (searched public.gin_trgm_ops);
 CREATE TABLE history (position bigserial PRIMARY KEY, texts text[] NOT NULL, fingerprint text NOT NULL);
 CREATE TABLE users (
     id bigserial PRIMARY KEY,
-    row integer UNIQUE,
     user_id text NOT NULL DEFAULT '',
     surname text NOT NULL DEFAULT '',
     first_name text NOT NULL DEFAULT '',
@@ -81,9 +66,43 @@ CREATE TABLE users (
     password_hash text NOT NULL,
     access text NOT NULL DEFAULT ''
 );
-CREATE TABLE contacts (id bigserial PRIMARY KEY, row integer NOT NULL UNIQUE, texts text[] NOT NULL);
+CREATE TABLE contacts (id bigserial PRIMARY KEY, texts text[] NOT NULL);
 CREATE TABLE lists (list integer NOT NULL, position integer NOT NULL, value text NOT NULL, PRIMARY KEY (list, position));
 CREATE TABLE attachments (name text PRIMARY KEY, content bytea NOT NULL);
+)sql";
+
+// Version 2: the sheet row of records, contacts and users; the cells the
+// tables do not say; the folded texts a search looks in, and their indexes;
+// each register's count; the form a registration came from.
+constexpr const char* kUpgradeTo2 = R"sql(
+CREATE EXTENSION IF NOT EXISTS unaccent SCHEMA public;
+CREATE EXTENSION IF NOT EXISTS pg_trgm SCHEMA public;
+-- What searches compare: lower case, accents dropped.
+CREATE FUNCTION quadrilo_fold(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT lower(public.unaccent('public.unaccent'::regdictionary, $1)) $$;
+ALTER TABLE counters ADD COLUMN records bigint NOT NULL DEFAULT 0;   -- how many the register holds, for its list
+UPDATE counters SET records = (SELECT count(*) FROM protocols WHERE protocols.register = counters.register);
+ALTER TABLE protocols
+    ADD COLUMN row integer,
+    -- The form a workstation sent, so that sending it again registers nothing twice.
+    ADD COLUMN request text UNIQUE,
+    -- The fields a search looks in, folded, apart so that no word spans two.
+    ADD COLUMN searched text GENERATED ALWAYS AS (quadrilo_fold(number_text || chr(31) || date_text || chr(31) || correspondence_type
+        || chr(31) || document_type || chr(31) || document_date || chr(31) || correspondent || chr(31) || subject || chr(31)
+        || note || chr(31) || attachments || chr(31) || sector || chr(31) || assignee)) STORED;
+UPDATE protocols SET row = numbered.position + 1
+    FROM (SELECT id, row_number() OVER (PARTITION BY register ORDER BY id) AS position FROM protocols) AS numbered
+    WHERE protocols.id = numbered.id;
+ALTER TABLE protocols ALTER COLUMN row SET NOT NULL;
+CREATE UNIQUE INDEX protocols_row ON protocols (register, row);
+CREATE INDEX protocols_registered ON protocols (register, registered);
+CREATE INDEX protocols_number ON protocols (register, number);
+CREATE INDEX protocols_searched ON protocols USING gin (searched public.gin_trgm_ops);
+ALTER TABLE users ADD COLUMN row integer UNIQUE;
+ALTER TABLE contacts ADD COLUMN row integer UNIQUE;
+UPDATE contacts SET row = numbered.position + 1
+    FROM (SELECT id, row_number() OVER (ORDER BY id) AS position FROM contacts) AS numbered WHERE contacts.id = numbered.id;
+ALTER TABLE contacts ALTER COLUMN row SET NOT NULL;
 -- Cells of a workbook brought in that its records and settings do not say as
 -- they were (another kind, a sheet of the office's own): the cell as it was,
 -- and what the records wrote there then.
@@ -95,7 +114,12 @@ CREATE TABLE workbook_cells (
     written text NOT NULL,
     PRIMARY KEY (sheet, row, col)
 );
+UPDATE quadrilo_archive SET version = 2;
 )sql";
+
+// Each brings an archive from the version before it to its own.
+constexpr const char* kUpgrades[] = {kUpgradeTo2};
+constexpr int kVersion = 1 + static_cast<int>(std::size(kUpgrades));
 
 // Every writer takes it first, for the length of its transaction.
 constexpr const char* kWriterLock = "SELECT pg_advisory_xact_lock(4505)";
@@ -180,19 +204,70 @@ bool DatabaseArchive::create(Database& database, const QString& user, const QStr
         error = QStringLiteral("Servono il nome e la password del primo utente e la password dell'area utenti.");
         return false;
     }
-    const bool created = database.begin() && database.runScript(kSchema)
+    const bool created = database.begin() && createTables(database)
         && database.run("INSERT INTO users (user_id, name, password_hash) VALUES ('1', $1, $2)",
                         {user.trimmed(), hashPassword(password)})
         && database.run("INSERT INTO settings (name, value) VALUES ($1, $2)", {kUsersAreaSetting, hashPassword(usersAreaPassword)})
         && database.commit();
     if (!created) {
-        error = database.lastError();
+        error = tablesRefused(database);
         database.rollback();
     }
     return created;
 }
 
-bool DatabaseArchive::createTables(Database& database) { return database.runScript(kSchema); }
+QString DatabaseArchive::tablesRefused(Database& database)
+{
+    // 42P07: a table of that name is there already.
+    if (database.lastState() == QLatin1String("42P07"))
+        return QStringLiteral("Il database contiene già altre tabelle con i nomi di quelle dell'archivio: l'archivio si crea in un "
+                              "database nuovo e vuoto. Nulla è stato toccato. (%1)")
+            .arg(database.lastError());
+    return database.lastError();
+}
+
+bool DatabaseArchive::createTables(Database& database, int version)
+{
+    if (!database.runScript(kSchema))
+        return false;
+    for (int from = 1; from < std::min(version, kVersion); ++from)
+        if (!database.runScript(kUpgrades[from - 1]))
+            return false;
+    return true;
+}
+
+bool DatabaseArchive::openArchive(Database& database, QString& error)
+{
+    if (!holdsArchive(database)) {
+        error = database.lastError().isEmpty() ? kNoArchive : database.lastError();
+        return false;
+    }
+    const auto version = database.read("SELECT max(version) FROM quadrilo_archive");
+    if (!version) {
+        error = database.lastError();
+        return false;
+    }
+    const int found = version->text(0, 0).toInt();
+    if (found > kVersion) {
+        error = QStringLiteral("L'archivio condiviso è stato aggiornato da una versione più recente di Quadrilo: si aggiorni il "
+                               "programma su questa postazione.");
+        return false;
+    }
+    if (found == kVersion)
+        return true;
+    // Brought up to date once, by whichever workstation comes first.
+    bool upgraded = database.begin() && database.runScript(kWriterLock);
+    const auto now = upgraded ? database.read("SELECT max(version) FROM quadrilo_archive") : std::nullopt;
+    upgraded = upgraded && now;
+    for (int from = now ? now->text(0, 0).toInt() : kVersion; upgraded && from < kVersion; ++from)
+        upgraded = database.runScript(kUpgrades[from - 1]);
+    upgraded = upgraded && database.commit();
+    if (!upgraded) {
+        error = QStringLiteral("L'archivio condiviso non si è potuto aggiornare a questa versione del programma: %1").arg(database.lastError());
+        database.rollback();
+    }
+    return upgraded;
+}
 
 std::optional<long long> DatabaseArchive::registerProtocol(RegisterKind kind, Fields fields, const QString& user,
                                                           const QDateTime& when, QString& error, const QString& request)
@@ -210,10 +285,8 @@ std::optional<long long> DatabaseArchive::registerProtocol(RegisterKind kind, Fi
         m_db.rollback();
         return std::nullopt;
     };
-    if (!holdsArchive(m_db)) {
-        error = m_db.lastError().isEmpty() ? kNoArchive : m_db.lastError();
+    if (!openArchive(m_db, error))
         return std::nullopt;
-    }
     const QString name = registerName(kind);
     if (!m_db.begin() || !m_db.runScript(kWriterLock))
         return fail();

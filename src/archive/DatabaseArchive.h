@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <limits>
 #include <optional>
 
 namespace quadrilo::archive {
@@ -47,8 +48,15 @@ public:
                        QString& error);
     // Whether the database holds an archive of this program.
     static bool holdsArchive(Database& database);
-    // The tables of an archive, in the transaction open on database.
-    static bool createTables(Database& database);
+    // The tables of an archive of the given version (this program's when
+    // not said), in the transaction open on database.
+    static bool createTables(Database& database, int version = std::numeric_limits<int>::max());
+    // Whether the database holds an archive this program can use (why not
+    // in error); one made by an earlier version is brought up to date first.
+    static bool openArchive(Database& database, QString& error);
+    // Why createTables failed, in Italian: a database holding tables of the
+    // same names is told as such.
+    static QString tablesRefused(Database& database);
 
     // Registers a record in one transaction: the register's next number (the
     // counter's row locked, restarting each year with yearly numbering), the

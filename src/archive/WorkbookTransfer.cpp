@@ -188,13 +188,15 @@ struct Writer {
         const auto counters = db.run("SELECT register, last_number, year FROM counters");
         if (!counters)
             return failed();
+        // The counters' years count only with yearly numbering, and only then does the program write them.
+        const bool yearly = layout::compliantRegister(workbook);
         for (int i = 0; i < counters->count(); ++i) {
             const auto kind = registerFromName(counters->text(i, 0));
             if (!kind)
                 continue;
             const auto counter = layout::registerCounter(*kind);
             varie.setNumber(counter.row, counter.column, counters->text(i, 1).toDouble());
-            if (!counters->isNull(i, 2)) {
+            if (yearly && !counters->isNull(i, 2)) {
                 const auto year = layout::registerCounterYear(*kind);
                 varie.setNumber(year.row, year.column, counters->text(i, 2).toDouble());
             }
@@ -357,10 +359,8 @@ std::optional<store::Workbook> writeWorkbook(Database& database, const QString& 
 
 std::optional<store::Workbook> workbookOfDatabase(Database& database, const QString& password, Transferred& counted, QString& error)
 {
-    if (!DatabaseArchive::holdsArchive(database)) {
-        error = QStringLiteral("Il database non contiene un archivio di Quadrilo.");
+    if (!DatabaseArchive::openArchive(database, error))
         return std::nullopt;
-    }
     // One snapshot, whatever the other workstations write meanwhile.
     if (!database.begin("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) {
         error = database.lastError();
@@ -389,8 +389,11 @@ std::optional<Transferred> moveIntoDatabase(Database& database, store::Workbook&
         database.rollback();
         return std::nullopt;
     };
-    if (!database.begin() || !DatabaseArchive::createTables(database))
-        return failed();
+    if (!database.begin() || !DatabaseArchive::createTables(database)) {
+        error = DatabaseArchive::tablesRefused(database);
+        database.rollback();
+        return std::nullopt;
+    }
 
     // Counters and settings; the passwords only as hashes.
     for (const RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {

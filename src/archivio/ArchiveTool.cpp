@@ -74,6 +74,7 @@ struct Arguments {
     std::optional<QString> excelPassword;       // Varie V2
     std::optional<QString> registerName;        // --registro
     std::array<std::optional<QString>, archive::kFieldCount> fields;   // --data, --oggetto… of protocolla
+    QString correspondentOption;                // --mittente or --destinatario, whichever was given
     QString error;
     bool declined = false;   // a password asked on the terminal was not given (the user was told)
 };
@@ -202,6 +203,14 @@ Arguments parse(const QStringList& args, std::FILE* in, std::FILE* err)
             }
             parsed.*(option->second) = value;
         } else if (const auto field = fieldOption(a); field && i + 1 < args.size()) {
+            if (*field == archive::Field::Correspondent) {
+                if (!parsed.correspondentOption.isEmpty() && parsed.correspondentOption != a) {
+                    parsed.error = QStringLiteral("si indica il mittente (--mittente, in entrata) o il destinatario (--destinatario, in "
+                                                  "uscita), non entrambi");
+                    return parsed;
+                }
+                parsed.correspondentOption = a;
+            }
             parsed.fields[static_cast<std::size_t>(*field)] = args[++i];
         } else if (a.startsWith(QLatin1String("--"))) {
             parsed.error = QStringLiteral("opzione sconosciuta: ") + a;
@@ -481,9 +490,7 @@ std::optional<RecordsOf> recordsOf(const QString& where, const Arguments& a, std
     if (isDatabaseAddress(where)) {
         QString problem;
         auto database = archive::Database::connect(where, problem);
-        if (database && !archive::DatabaseArchive::holdsArchive(*database))
-            problem = QStringLiteral("Il database non contiene un archivio di Quadrilo.");
-        if (!database || !problem.isEmpty()) {
+        if (!database || !archive::DatabaseArchive::openArchive(*database, problem)) {
             print(err, problem + QLatin1Char('\n'));
             return std::nullopt;
         }
@@ -853,8 +860,20 @@ int commandRegister(const Arguments& a, std::FILE* out, std::FILE* err)
                                            : QString::fromUtf8(kUsage));
         return 2;
     }
+    const bool entrata = *kind == archive::RegisterKind::Entrata;
+    if (a.correspondentOption == (entrata ? QLatin1String("--destinatario") : QLatin1String("--mittente"))) {
+        print(err, entrata ? QStringLiteral("In entrata si indica il mittente: --mittente NOME.\n")
+                           : QStringLiteral("In uscita si indica il destinatario: --destinatario NOME.\n"));
+        return 2;
+    }
     const QDateTime now = QDateTime::currentDateTime();
     const QString user = a.user.value_or(QStringLiteral("quadrilo-archivio"));
+    const auto unknownUser = [&](const QStringList& users) {
+        if (!a.user || users.contains(*a.user))
+            return false;
+        print(err, QStringLiteral("L'utente %1 non c'è nell'archivio: il protocollo non è stato registrato.\n").arg(*a.user));
+        return true;
+    };
     archive::Fields fields;
     for (std::size_t i = 0; i < archive::kFieldCount; ++i)
         fields[i] = a.fields[i].value_or(QString()).trimmed();
@@ -889,9 +908,13 @@ int commandRegister(const Arguments& a, std::FILE* out, std::FILE* err)
             print(err, problem + QStringLiteral("\nIl protocollo non è stato registrato.\n"));
             return 1;
         }
+        if (!archive::DatabaseArchive::openArchive(*database, problem)) {
+            print(err, problem + QStringLiteral("\nIl protocollo non è stato registrato.\n"));
+            return 1;
+        }
         archive::DatabaseArchive shared(*database);
         const bool compliant = shared.compliantRegister();
-        if (dayRefused(compliant))
+        if (dayRefused(compliant) || unknownUser(shared.userNames()))
             return 2;
         const auto number = shared.registerProtocol(*kind, fields, user, now, problem);
         if (!number) {
@@ -905,7 +928,11 @@ int commandRegister(const Arguments& a, std::FILE* out, std::FILE* err)
     if (!held)
         return 1;
     store::Workbook& workbook = held->workbook();
-    if (dayRefused(protocol::yearlyNumbering(workbook)))
+    QStringList users;
+    if (const auto varie = workbook.sheet(store::layout::kVarie))
+        for (int row = 2; row <= store::layout::varie::kUsersLastRow; ++row)
+            users << varie->text(row, store::layout::varie::kUserLogin);
+    if (dayRefused(protocol::yearlyNumbering(workbook)) || unknownUser(users))
         return 2;
     protocol::ProtocolRecord numbered = record;
     numbered.date = date;

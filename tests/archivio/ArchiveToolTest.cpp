@@ -1153,6 +1153,17 @@ TEST(ArchiveToolSharedArchive, CreatedOnceThenRegistersFromScripts)
     const ToolRun future = runTool({s("protocolla"), uri, s("--registro"), s("entrata"), s("--mittente"), s("X"), s("--oggetto"), s("Y"),
                                     s("--data"), s("01/01/2999")});
     EXPECT_EQ(future.status, 2) << "checked as the program checks";
+    const ToolRun both = runTool({s("protocolla"), uri, s("--registro"), s("entrata"), s("--mittente"), s("X"), s("--destinatario"), s("Z"),
+                                  s("--oggetto"), s("Y")});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_TRUE(both.err.startsWith(s("si indica il mittente (--mittente, in entrata) o il destinatario (--destinatario, in uscita), "
+                                      "non entrambi\n"))) << both.err.toStdString();
+    const ToolRun crossed = runTool({s("protocolla"), uri, s("--registro"), s("uscita"), s("--mittente"), s("X"), s("--oggetto"), s("Y")});
+    EXPECT_EQ(crossed.err, s("In uscita si indica il destinatario: --destinatario NOME.\n"));
+    const ToolRun stranger = runTool({s("protocolla"), uri, s("--registro"), s("entrata"), s("--mittente"), s("X"), s("--oggetto"), s("Y"),
+                                      s("--utente"), s("bianchi")});
+    EXPECT_EQ(stranger.status, 2);
+    EXPECT_EQ(stranger.err, s("L'utente bianchi non c'è nell'archivio: il protocollo non è stato registrato.\n"));
     const ToolRun unreachable = runTool({s("protocolla"), s("postgresql:///nessuno?host=/nonesiste"), s("--registro"), s("entrata"),
                                          s("--mittente"), s("X"), s("--oggetto"), s("Y")});
     EXPECT_EQ(unreachable.status, 1);
@@ -1198,6 +1209,32 @@ TEST(ArchiveToolSharedArchive, CreatedOnceThenRegistersFromScripts)
 
 // Two scripts registering at once: every number once, none skipped, and one
 // unbroken history.
+// An archive made by the first version is brought up to date when it is
+// first used: its records keep their order and are found by the search.
+TEST(ArchiveToolSharedArchive, AnArchiveOfTheFirstVersionIsBroughtUpToDate)
+{
+    testsupport::PrivatePostgres server;
+    ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
+    const QString uri = server.createDatabase(s("vecchio"));
+    QString problem;
+    auto database = archive::Database::connect(uri, problem);
+    ASSERT_TRUE(database) << problem.toStdString();
+    ASSERT_TRUE(database->begin() && archive::DatabaseArchive::createTables(*database, 1)
+                && database->run("INSERT INTO protocols (register, number_text, date_text, number, registered, correspondent, subject) "
+                                 "VALUES ('Entrata', '1', '01/12/2026', 1, '2026-12-01', 'Comune di Forlì', 'Domanda')")
+                && database->run("UPDATE counters SET last_number = 1 WHERE register = 'Entrata'") && database->commit())
+        << database->lastError().toStdString();
+    const ToolRun next = runTool({s("protocolla"), uri, s("--registro"), s("entrata"), s("--mittente"), s("Anna"), s("--oggetto"), s("Dopo")});
+    EXPECT_EQ(next.out, s("2\n")) << next.err.toStdString();
+    archive::DatabaseArchive shared(*database);
+    archive::ProtocolQuery forli;
+    forli.words = QStringList{s("forli")};
+    EXPECT_EQ(shared.countProtocols(forli), 1);
+    EXPECT_EQ(shared.countProtocols({}), 2);
+    const auto rows = database->run("SELECT string_agg(row::text, ' ' ORDER BY id) FROM protocols");
+    EXPECT_TRUE(rows && rows->text(0, 0) == s("2 3")) << "the sheet's rows, in the order registered";
+}
+
 TEST(ArchiveToolSharedArchive, TwoWritersAtOnceGetDistinctConsecutiveNumbers)
 {
     testsupport::PrivatePostgres server;
@@ -1218,8 +1255,9 @@ TEST(ArchiveToolSharedArchive, TwoWritersAtOnceGetDistinctConsecutiveNumbers)
                 const QString who = s("postazione %1").arg(writer + 1);
                 int failures = 0;
                 for (int i = 0; i < each; ++i)
-                    failures += quadrilo::archivio::run({s("protocolla"), uri, s("--registro"), registerName, s("--mittente"), who,
-                                                         s("--oggetto"), s("Protocollo %1").arg(i), s("--utente"), who},
+                    failures += quadrilo::archivio::run({s("protocolla"), uri, s("--registro"), registerName,
+                                                         registerName == s("entrata") ? s("--mittente") : s("--destinatario"), who,
+                                                         s("--oggetto"), s("Protocollo %1").arg(i)},
                                                         stdin, null, null) != 0;
                 _exit(failures == 0 ? 0 : 1);
             }
