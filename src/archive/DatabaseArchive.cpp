@@ -670,6 +670,12 @@ bool DatabaseArchive::setFingerprint(const RecordId& id, const QString& fingerpr
         .has_value();
 }
 
+QString DatabaseArchive::setting(const QString& name) const
+{
+    const auto found = m_db.read("SELECT value FROM settings WHERE name = $1", {name});
+    return found && found->count() == 1 ? found->text(0, 0) : QString();
+}
+
 bool DatabaseArchive::compliantRegister() const
 {
     const auto found = m_db.read("SELECT value FROM settings WHERE name = $1", {kCompliantSetting});

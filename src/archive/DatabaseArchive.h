@@ -114,6 +114,8 @@ public:
     std::optional<Protocol> protocol(const RecordId& id) const override;
     bool setCancellation(const RecordId& id, const Cancellation& cancellation) override;
     bool setFingerprint(const RecordId& id, const QString& fingerprint) override;
+    // A setting by its name ("ragione_sociale"), "" when it has none.
+    QString setting(const QString& name) const;
     bool compliantRegister() const override;
     bool setCompliantRegister(bool on) override;
     std::vector<HistoryEntry> history() const override;

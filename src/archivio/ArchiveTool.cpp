@@ -42,7 +42,7 @@ const char* const kUsage =
     "  quadrilo-archivio mostra FILE [--password PWD]\n"
     "  quadrilo-archivio copia ORIGINE DESTINAZIONE [--password PWD]\n"
     "  quadrilo-archivio ripristina CARTELLA COPIA\n"
-    "  quadrilo-archivio giornaliero FILE AAAA-MM-GG USCITA.pdf [--password PWD]\n"
+    "  quadrilo-archivio giornaliero FILE|URI AAAA-MM-GG USCITA.pdf [--password PWD]\n"
     "  quadrilo-archivio verifica FILE|URI [--password PWD]\n"
     "  quadrilo-archivio storico FILE|URI [REGISTRO NUMERO] [--password PWD]\n"
     "  quadrilo-archivio protocolla-email CARTELLA MESSAGGIO.eml... [--registro entrata|uscita] [--utente NOME]\n"
@@ -436,46 +436,6 @@ int commandRestore(const Arguments& a, std::FILE* in, std::FILE* out, std::FILE*
     return 0;
 }
 
-// The daily register of a day as a PDF/A file, with its fingerprint beside it.
-int commandDaily(const Arguments& a, std::FILE* out, std::FILE* err)
-{
-    if (a.positional.size() != 4 || a.user || a.usersAreaPassword || a.excelPassword) {
-        print(err, QString::fromUtf8(kUsage));
-        return 2;
-    }
-    const QString& path = a.positional[1];
-    const QDate day = QDate::fromString(a.positional[2], Qt::ISODate);
-    if (!day.isValid()) {
-        print(err, QStringLiteral("Il giorno %1 non è una data nella forma AAAA-MM-GG.\n").arg(a.positional[2]));
-        return 2;
-    }
-    auto workbook = readWorkbookOf(path, a, err);
-    if (!workbook)
-        return 1;
-    // A day of a closed year is in its own file beside the register.
-    std::optional<store::Workbook> closed;
-    if (archive::readClosedYear(path, day.year(), closed) == archive::ClosedYearRead::Unreadable) {
-        print(err, QStringLiteral("Il registro giornaliero non è stato scritto: l'anno %1 è chiuso e il suo file %2 non si può leggere.\n")
-                       .arg(day.year())
-                       .arg(QDir::toNativeSeparators(archive::closedYearFile(path, day.year()))));
-        return 1;
-    }
-    const printing::DailyRegister daily = printing::collectDailyRegister(*workbook, day, closed ? &*closed : nullptr);
-    if (const QString problem = printing::writeDailyRegister(daily, a.positional[3]); !problem.isEmpty()) {
-        print(err, QStringLiteral("Il registro giornaliero non è stato scritto: %1.\n").arg(problem));
-        return 1;
-    }
-    print(out, QStringLiteral("Registro giornaliero del %1: %2 in entrata, %3 in uscita.\nImpronta SHA-256: %4\n")
-                   .arg(day.toString(QStringLiteral("dd/MM/yyyy")))
-                   .arg(daily.entrata.size())
-                   .arg(daily.uscita.size())
-                   .arg(daily.fingerprint));
-    return 0;
-}
-
-// The records against their history: 0 when they agree, 1 naming each
-// difference, 2 when the file cannot be read (or the command is wrong), so
-// that a script tells a changed archive from a missing one.
 // The records of a workbook file, or of a shared archive at a URI.
 struct RecordsOf {
     std::unique_ptr<store::Workbook> workbook;
@@ -506,6 +466,51 @@ std::optional<RecordsOf> recordsOf(const QString& where, const Arguments& a, std
     return records;
 }
 
+// The daily register of a day as a PDF/A file, with its fingerprint beside it.
+int commandDaily(const Arguments& a, std::FILE* out, std::FILE* err)
+{
+    if (a.positional.size() != 4 || a.user || a.usersAreaPassword || a.excelPassword) {
+        print(err, QString::fromUtf8(kUsage));
+        return 2;
+    }
+    const QString& path = a.positional[1];
+    const QDate day = QDate::fromString(a.positional[2], Qt::ISODate);
+    if (!day.isValid()) {
+        print(err, QStringLiteral("Il giorno %1 non è una data nella forma AAAA-MM-GG.\n").arg(a.positional[2]));
+        return 2;
+    }
+    auto records = recordsOf(path, a, err);
+    if (!records)
+        return 1;
+    printing::DailyRegister daily;
+    if (records->database) {
+        daily = printing::collectDailyRegister(static_cast<const archive::DatabaseArchive&>(*records->archive), day);
+    } else {
+        // A day of a closed year is in its own file beside the register.
+        std::optional<store::Workbook> closed;
+        if (archive::readClosedYear(path, day.year(), closed) == archive::ClosedYearRead::Unreadable) {
+            print(err, QStringLiteral("Il registro giornaliero non è stato scritto: l'anno %1 è chiuso e il suo file %2 non si può leggere.\n")
+                           .arg(day.year())
+                           .arg(QDir::toNativeSeparators(archive::closedYearFile(path, day.year()))));
+            return 1;
+        }
+        daily = printing::collectDailyRegister(*records->workbook, day, closed ? &*closed : nullptr);
+    }
+    if (const QString problem = printing::writeDailyRegister(daily, a.positional[3]); !problem.isEmpty()) {
+        print(err, QStringLiteral("Il registro giornaliero non è stato scritto: %1.\n").arg(problem));
+        return 1;
+    }
+    print(out, QStringLiteral("Registro giornaliero del %1: %2 in entrata, %3 in uscita.\nImpronta SHA-256: %4\n")
+                   .arg(day.toString(QStringLiteral("dd/MM/yyyy")))
+                   .arg(daily.entrata.size())
+                   .arg(daily.uscita.size())
+                   .arg(daily.fingerprint));
+    return 0;
+}
+
+// The records against their history: 0 when they agree, 1 naming each
+// difference, 2 when the file cannot be read (or the command is wrong), so
+// that a script tells a changed archive from a missing one.
 int commandVerify(const Arguments& a, std::FILE* out, std::FILE* err)
 {
     if (a.positional.size() != 2 || a.user || a.usersAreaPassword || a.excelPassword) {

@@ -1,5 +1,6 @@
 #include "printing/DailyRegister.h"
 
+#include "archive/DatabaseArchive.h"
 #include "archive/WorkbookArchive.h"
 
 #include "printing/TextFit.h"
@@ -422,18 +423,12 @@ private:
     std::vector<std::vector<std::pair<int, bool>>> m_pages;
 };
 
-} // namespace
-
-DailyRegister collectDailyRegister(store::Workbook& workbook, QDate day, store::Workbook* closedYear)
+// The day's cancellations and changes, and the history's last fingerprint
+// at its end; then the fingerprint of the whole.
+void finish(DailyRegister& daily, const std::vector<archive::HistoryEntry>& history)
 {
-    DailyRegister daily;
-    daily.day = day;
-    if (const auto varie = workbook.sheet(layout::kVarie))
-        daily.owner = varie->text(layout::kOwnerName.row, layout::kOwnerName.column);
-    daily.entrata = recordsOf({&workbook, closedYear}, layout::RegisterKind::Entrata, day);
-    daily.uscita = recordsOf({&workbook, closedYear}, layout::RegisterKind::Uscita, day);
-    const QString dayText = day.toString(kDayFormat);
-    for (const archive::HistoryEntry& entry : archive::WorkbookArchive(workbook).history()) {
+    const QDate day = daily.day;
+    for (const archive::HistoryEntry& entry : history) {
         const QDate when = QDate::fromString(entry.when.left(10), kDayFormat);
         if (!when.isValid() || when > day)
             continue;
@@ -447,6 +442,54 @@ DailyRegister collectDailyRegister(store::Workbook& workbook, QDate day, store::
     }
     daily.fingerprint = QString::fromLatin1(
         QCryptographicHash::hash(canonicalText(daily).toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+// The day's records of a register of the shared archive, in order of number.
+std::vector<DailyRecord> recordsOf(const archive::DatabaseArchive& shared, layout::RegisterKind kind, QDate day, bool yearly)
+{
+    archive::ProtocolQuery query;
+    query.kind = kind;
+    query.from = day;
+    query.to = day;
+    const long long count = shared.countProtocols(query).value_or(0);
+    std::vector<std::pair<double, DailyRecord>> found;
+    for (const archive::Protocol& protocol : shared.lastProtocols(query, static_cast<int>(count)).value_or(std::vector<archive::Protocol>{})) {
+        DailyRecord record;
+        std::copy(protocol.fields.begin(), protocol.fields.end(), record.texts.begin());
+        record.cancelled = protocol.cancellation.has_value();
+        record.shownNumber = archive::numberText(protocol.fields, yearly);
+        found.emplace_back(store::leadingNumber(protocol.number()), std::move(record));
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<DailyRecord> records;
+    for (auto& entry : found)
+        records.push_back(std::move(entry.second));
+    return records;
+}
+
+} // namespace
+
+DailyRegister collectDailyRegister(store::Workbook& workbook, QDate day, store::Workbook* closedYear)
+{
+    DailyRegister daily;
+    daily.day = day;
+    if (const auto varie = workbook.sheet(layout::kVarie))
+        daily.owner = varie->text(layout::kOwnerName.row, layout::kOwnerName.column);
+    daily.entrata = recordsOf({&workbook, closedYear}, layout::RegisterKind::Entrata, day);
+    daily.uscita = recordsOf({&workbook, closedYear}, layout::RegisterKind::Uscita, day);
+    finish(daily, archive::WorkbookArchive(workbook).history());
+    return daily;
+}
+
+DailyRegister collectDailyRegister(const archive::DatabaseArchive& shared, QDate day)
+{
+    DailyRegister daily;
+    daily.day = day;
+    daily.owner = shared.setting(QStringLiteral("ragione_sociale"));
+    const bool yearly = shared.compliantRegister();
+    daily.entrata = recordsOf(shared, layout::RegisterKind::Entrata, day, yearly);
+    daily.uscita = recordsOf(shared, layout::RegisterKind::Uscita, day, yearly);
+    finish(daily, shared.history());
     return daily;
 }
 

@@ -13,6 +13,10 @@
 #include <array>
 #include <vector>
 
+namespace quadrilo::archive {
+class DatabaseArchive;
+}
+
 namespace quadrilo::printing {
 
 struct DailyRecord {
@@ -45,6 +49,8 @@ QStringList dailyEventHeaders();
 // some registered after the closing). The history is the register's, which
 // goes on from the file's.
 DailyRegister collectDailyRegister(store::Workbook& workbook, QDate day, store::Workbook* closedYear = nullptr);
+// The same of a shared archive, which keeps every year.
+DailyRegister collectDailyRegister(const archive::DatabaseArchive& shared, QDate day);
 
 // What the fingerprint is taken of, as UTF-8: a line "Registro giornaliero"
 // with the day (yyyy-MM-dd), then for each register a line with its name

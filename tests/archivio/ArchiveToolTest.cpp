@@ -56,7 +56,7 @@ const char* const kUsage =
     "  quadrilo-archivio mostra FILE [--password PWD]\n"
     "  quadrilo-archivio copia ORIGINE DESTINAZIONE [--password PWD]\n"
     "  quadrilo-archivio ripristina CARTELLA COPIA\n"
-    "  quadrilo-archivio giornaliero FILE AAAA-MM-GG USCITA.pdf [--password PWD]\n"
+    "  quadrilo-archivio giornaliero FILE|URI AAAA-MM-GG USCITA.pdf [--password PWD]\n"
     "  quadrilo-archivio verifica FILE|URI [--password PWD]\n"
     "  quadrilo-archivio storico FILE|URI [REGISTRO NUMERO] [--password PWD]\n"
     "  quadrilo-archivio protocolla-email CARTELLA MESSAGGIO.eml... [--registro entrata|uscita] [--utente NOME]\n"
@@ -1537,6 +1537,13 @@ TEST(ArchiveToolSharedArchive, AWorkbookMovesInWholeAndOnlyOnce)
     const ToolRun verified = runTool({s("verifica"), uri});
     EXPECT_EQ(verified.status, 0) << verified.out.toStdString() << verified.err.toStdString();
     EXPECT_TRUE(verified.out.startsWith(s("I protocolli concordano con il loro storico (11 voci;"))) << verified.out.toStdString();
+    // The same day's register from either store, to the fingerprint.
+    const QString day = QDate(office.year, 3, 5).toString(Qt::ISODate);
+    const ToolRun dailyThere = runTool({s("giornaliero"), office.path, day, office.dir.filePath(s("file.pdf"))});
+    const ToolRun dailyHere = runTool({s("giornaliero"), uri, day, office.dir.filePath(s("server.pdf"))});
+    EXPECT_EQ(dailyHere.status, 0) << dailyHere.err.toStdString();
+    EXPECT_TRUE(dailyHere.out.contains(s(": 1 in entrata, 1 in uscita."))) << dailyHere.out.toStdString();
+    EXPECT_EQ(dailyHere.out, dailyThere.out);
     const ToolRun history = runTool({s("storico"), uri, s("Entrata"), s("11")});
     EXPECT_EQ(history.out.count(QLatin1Char('\n')), 2) << "the headers and the record's insertion: " << history.out.toStdString();
     EXPECT_TRUE(shared.checkUser(s("admin"), s("admin")));
