@@ -571,6 +571,9 @@ int commandHistory(const Arguments& a, std::FILE* out, std::FILE* err)
         fields.append(entry.fingerprint);
         print(out, fields.join(QLatin1Char('\t')) + QLatin1Char('\n'));
     }
+    // Said apart from the lines, which a script reads.
+    if (kind && entries.empty())
+        print(err, QStringLiteral("Lo storico non ha voci del protocollo %1 in %2.\n").arg(a.positional[3], archive::registerName(*kind)));
     return 0;
 }
 

@@ -1546,6 +1546,7 @@ TEST(ArchiveToolSharedArchive, AWorkbookMovesInWholeAndOnlyOnce)
     EXPECT_EQ(dailyHere.out, dailyThere.out);
     const ToolRun history = runTool({s("storico"), uri, s("Entrata"), s("11")});
     EXPECT_EQ(history.out.count(QLatin1Char('\n')), 2) << "the headers and the record's insertion: " << history.out.toStdString();
+    EXPECT_EQ(runTool({s("storico"), uri, s("Uscita"), s("99")}).err, s("Lo storico non ha voci del protocollo 99 in Uscita.\n"));
     EXPECT_TRUE(shared.checkUser(s("admin"), s("admin")));
     const auto kept = database->run("SELECT encode(content, 'hex') FROM attachments WHERE name = 'Entrata-12 domanda.pdf'");
     ASSERT_TRUE(kept && kept->count() == 1);
