@@ -75,6 +75,7 @@ struct Options {
     QString directory;
     bool session = false;      // run one user's session on DIR's archive (a child of the benchmark)
     bool bareWindow = false;   // show a bare Qt window, read the archive and decrypt it (the start's floor)
+    bool openOnly = false;     // open DIR's archive --runs times, nothing else (for a profiler)
 };
 
 [[noreturn]] void fail(const std::string& message)
@@ -521,6 +522,8 @@ Options parseArguments(int argc, char** argv)
             options.session = true;
         } else if (arg == "--bare-window") {
             options.bareWindow = true;
+        } else if (arg == "--open-only") {
+            options.openOnly = true;
         } else if (target) {
             if (i + 1 >= argc || !parsePositive(argv[++i], *target))
                 fail("bad value for " + arg);
@@ -666,6 +669,14 @@ int main(int argc, char** argv)
     const Options options = parseArguments(argc, argv);
     if (options.session)
         return runSession(options, argc, argv);
+    if (options.openOnly) {
+        for (int run = 0; run < options.runs; ++run) {
+            auto opened = store::WorkbookSession::open(options.directory + QStringLiteral("/Protocollo.xls"), sessionOptions());
+            if (!opened)
+                fail("open failed");
+        }
+        return 0;
+    }
     if (options.bareWindow)
         return runBareWindow(options, argc, argv);
     std::optional<QTemporaryDir> temporary;

@@ -30,6 +30,12 @@ public:
 
     // Every entry, oldest first.
     virtual std::vector<HistoryEntry> history() const = 0;
+    // The same one at a time, for a store too large to hold them at once.
+    virtual void forEachHistoryEntry(const std::function<void(const HistoryEntry&)>& visit) const
+    {
+        for (const HistoryEntry& entry : history())
+            visit(entry);
+    }
     // The fingerprint of the last entry, "" when there is none.
     virtual QString lastFingerprint() const = 0;
     virtual bool hasHistory() const = 0;

@@ -129,6 +129,8 @@ constexpr const char* kProtocolColumns =
     "note, attachments, sector, assignee, cancelled_when, cancelled_by, cancelled_reason, fingerprint, version";
 
 constexpr unsigned kHashIterations = 200000;
+// What a walk over a register or the history reads at a time.
+constexpr int kBatch = 5000;
 const QString kNoArchive = QStringLiteral("Il database non contiene un archivio di Quadrilo: lo si crea con "
                                           "quadrilo-archivio crea-database, o vi si porta un archivio con porta-su-database.");
 
@@ -636,13 +638,21 @@ std::optional<std::vector<Protocol>> DatabaseArchive::lastProtocols(const Protoc
 
 void DatabaseArchive::forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const
 {
-    const auto rows = m_db.read((QByteArray("SELECT ") + kProtocolColumns + " FROM protocols WHERE register = $1 ORDER BY row").constData(),
-                               {registerName(kind)});
-    if (!rows)
-        return;
-    for (int row = 0; row < rows->count(); ++row) {
-        Protocol record = protocolFrom(*rows, row, kind);
-        visit(record);
+    // A batch at a time, however large the register.
+    const QByteArray sql = QByteArray("SELECT ") + kProtocolColumns + ", row FROM protocols WHERE register = $1 AND row > $2 ORDER BY row LIMIT "
+        + QByteArray::number(kBatch);
+    QString after = QStringLiteral("0");
+    for (;;) {
+        const auto rows = m_db.read(sql.constData(), {registerName(kind), after});
+        if (!rows)
+            return;
+        for (int row = 0; row < rows->count(); ++row) {
+            Protocol record = protocolFrom(*rows, row, kind);
+            visit(record);
+        }
+        if (rows->count() < kBatch)
+            return;
+        after = rows->text(rows->count() - 1, 17);
     }
 }
 
@@ -692,15 +702,28 @@ bool DatabaseArchive::setCompliantRegister(bool on)
 std::vector<HistoryEntry> DatabaseArchive::history() const
 {
     std::vector<HistoryEntry> entries;
-    const auto rows = m_db.read("SELECT array_to_json(texts), fingerprint FROM history ORDER BY position");
-    if (!rows)
-        return entries;
-    for (int row = 0; row < rows->count(); ++row) {
-        QStringList texts = textsOfJsonArray(rows->text(row, 0));
-        texts.append(rows->text(row, 1));
-        entries.push_back(entryFromTexts(texts));
-    }
+    forEachHistoryEntry([&](const HistoryEntry& entry) { entries.push_back(entry); });
     return entries;
+}
+
+void DatabaseArchive::forEachHistoryEntry(const std::function<void(const HistoryEntry&)>& visit) const
+{
+    const QByteArray sql = "SELECT array_to_json(texts), fingerprint, position FROM history WHERE position > $1 ORDER BY position LIMIT "
+        + QByteArray::number(kBatch);
+    QString after = QStringLiteral("0");
+    for (;;) {
+        const auto rows = m_db.read(sql.constData(), {after});
+        if (!rows)
+            return;
+        for (int row = 0; row < rows->count(); ++row) {
+            QStringList texts = textsOfJsonArray(rows->text(row, 0));
+            texts.append(rows->text(row, 1));
+            visit(entryFromTexts(texts));
+        }
+        if (rows->count() < kBatch)
+            return;
+        after = rows->text(rows->count() - 1, 2);
+    }
 }
 
 QString DatabaseArchive::lastFingerprint() const

@@ -119,6 +119,7 @@ public:
     bool compliantRegister() const override;
     bool setCompliantRegister(bool on) override;
     std::vector<HistoryEntry> history() const override;
+    void forEachHistoryEntry(const std::function<void(const HistoryEntry&)>& visit) const override;
     QString lastFingerprint() const override;
     bool hasHistory() const override;
     bool appendHistory(const HistoryEntry& entry) override;

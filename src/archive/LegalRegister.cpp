@@ -266,9 +266,10 @@ std::vector<HistoryEntry> LegalRegister::historyOf(RegisterKind kind, const QStr
         return year == asked.captured(2).toInt();
     };
     std::vector<HistoryEntry> entries;
-    for (HistoryEntry& entry : m_archive.history())
+    m_archive.forEachHistoryEntry([&](const HistoryEntry& entry) {
         if (entry.kind == kind && entry.event != Event::HistoryStart && about(entry))
-            entries.push_back(std::move(entry));
+            entries.push_back(entry);
+    });
     return entries;
 }
 

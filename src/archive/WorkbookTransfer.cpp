@@ -308,12 +308,12 @@ struct Writer {
     bool history()
     {
         WorkbookArchive sheets(workbook);
-        for (const HistoryEntry& entry : DatabaseArchive(db).history()) {
-            if (!sheets.appendHistory(entry))
-                return fail(QStringLiteral("Lo storico dell'archivio condiviso non sta nel file."));
+        bool written = true;
+        DatabaseArchive(db).forEachHistoryEntry([&](const HistoryEntry& entry) {
+            written = written && sheets.appendHistory(entry);
             ++counted.history;
-        }
-        return true;
+        });
+        return written || fail(QStringLiteral("Lo storico dell'archivio condiviso non sta nel file."));
     }
 
     // The cells kept beside the tables, each where the tables still write

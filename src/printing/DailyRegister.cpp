@@ -425,21 +425,21 @@ private:
 
 // The day's cancellations and changes, and the history's last fingerprint
 // at its end; then the fingerprint of the whole.
-void finish(DailyRegister& daily, const std::vector<archive::HistoryEntry>& history)
+void finish(DailyRegister& daily, const archive::Archive& history)
 {
     const QDate day = daily.day;
-    for (const archive::HistoryEntry& entry : history) {
+    history.forEachHistoryEntry([&](const archive::HistoryEntry& entry) {
         const QDate when = QDate::fromString(entry.when.left(10), kDayFormat);
         if (!when.isValid() || when > day)
-            continue;
+            return;
         daily.chainHead = entry.fingerprint;
         if (when != day || entry.event == archive::Event::Insertion || entry.event == archive::Event::HistoryStart)
-            continue;
+            return;
         DailyEvent event;
         event.texts = {entry.when.mid(11), entry.kind ? archive::registerName(*entry.kind) : QString(), entry.number,
                        archive::eventName(entry.event), entry.user, entry.reason, entry.changes};
         daily.events.push_back(std::move(event));
-    }
+    });
     daily.fingerprint = QString::fromLatin1(
         QCryptographicHash::hash(canonicalText(daily).toUtf8(), QCryptographicHash::Sha256).toHex());
 }
@@ -477,7 +477,7 @@ DailyRegister collectDailyRegister(store::Workbook& workbook, QDate day, store::
         daily.owner = varie->text(layout::kOwnerName.row, layout::kOwnerName.column);
     daily.entrata = recordsOf({&workbook, closedYear}, layout::RegisterKind::Entrata, day);
     daily.uscita = recordsOf({&workbook, closedYear}, layout::RegisterKind::Uscita, day);
-    finish(daily, archive::WorkbookArchive(workbook).history());
+    finish(daily, archive::WorkbookArchive(workbook));
     return daily;
 }
 
@@ -489,7 +489,7 @@ DailyRegister collectDailyRegister(const archive::DatabaseArchive& shared, QDate
     const bool yearly = shared.compliantRegister();
     daily.entrata = recordsOf(shared, layout::RegisterKind::Entrata, day, yearly);
     daily.uscita = recordsOf(shared, layout::RegisterKind::Uscita, day, yearly);
-    finish(daily, shared.history());
+    finish(daily, shared);
     return daily;
 }
 

@@ -1352,6 +1352,31 @@ TEST(ArchiveToolSharedArchive, TheServerSearchesAndPagesTheRegister)
     EXPECT_EQ(numbers(19, 3), s("20 21 22"));
 }
 
+// A register larger than what a walk reads at a time is walked whole: the
+// history's start counts every record before it.
+TEST(ArchiveToolSharedArchive, ALargeRegisterIsWalkedWhole)
+{
+    testsupport::PrivatePostgres server;
+    ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
+    QString problem;
+    auto database = archive::Database::connect(server.createDatabase(s("grande")), problem);
+    ASSERT_TRUE(database && archive::DatabaseArchive::create(*database, s("mario"), s("segreta"), s("area"), problem)) << problem.toStdString();
+    ASSERT_TRUE(database->run("INSERT INTO protocols (register, row, number_text, date_text, number, registered, correspondent, subject) "
+                              "SELECT 'Uscita', g + 1, g::text, '01/12/2026', g, '2026-12-01', 'Comune', 'Risposta ' || g "
+                              "FROM generate_series(1, 12000) AS g")
+                && database->run("UPDATE counters SET last_number = 12000, records = 12000 WHERE register = 'Uscita'"))
+        << database->lastError().toStdString();
+    archive::DatabaseArchive shared(*database);
+    const QDateTime when(QDate(2026, 12, 8), QTime(9, 0));
+    archive::Fields fields;
+    fields[static_cast<std::size_t>(archive::Field::Correspondent)] = s("Comune");
+    fields[static_cast<std::size_t>(archive::Field::Subject)] = s("Dopo");
+    EXPECT_EQ(shared.registerProtocol(archive::RegisterKind::Uscita, fields, s("mario"), when, problem), 12001) << problem.toStdString();
+    const auto history = shared.history();
+    ASSERT_GE(history.size(), 2u);
+    EXPECT_EQ(history[1].changes, s("12000 protocolli registrati prima dell'inizio dello storico, fino al n. 12000"));
+}
+
 // Two workstations on one archive: each hears the other's registrations; a
 // form sent again after a lost answer registers nothing twice; a record
 // changed elsewhere since it was read is never overwritten; a server lost
