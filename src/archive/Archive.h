@@ -12,6 +12,13 @@
 
 namespace quadrilo::archive {
 
+// How many records a register holds, and its highest number (a text's
+// leading number).
+struct RegisterExtent {
+    std::size_t count = 0;
+    double highest = 0;
+};
+
 class Archive {
 public:
     virtual ~Archive() = default;
@@ -19,6 +26,8 @@ public:
     // The records of a register in the store's order, one at a time.
     virtual void forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const = 0;
     virtual std::optional<Protocol> protocol(const RecordId& id) const = 0;
+    // The register's extent, leftOut not counted.
+    virtual RegisterExtent extent(RegisterKind kind, const std::optional<RecordId>& leftOut) const;
     // Write the cancellation mark, and the fingerprint of the record's last
     // history entry; false when the store refuses.
     virtual bool setCancellation(const RecordId& id, const Cancellation& cancellation) = 0;

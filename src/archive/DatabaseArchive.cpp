@@ -656,6 +656,21 @@ void DatabaseArchive::forEachProtocol(RegisterKind kind, const std::function<voi
     }
 }
 
+RegisterExtent DatabaseArchive::extent(RegisterKind kind, const std::optional<RecordId>& leftOut) const
+{
+    // The number's leading number, as store::leadingNumber reads it.
+    const auto rows = m_db.read("SELECT count(*), coalesce(max(coalesce(CAST(substring(number_text FROM "
+                                "'^\\s*([+-]?(?:\\d+(?:\\.\\d*)?|\\.\\d+))') AS double precision), 0)), 0) "
+                                "FROM protocols WHERE register = $1 AND id <> $2",
+                                {registerName(kind), leftOut && leftOut->kind == kind ? QString::number(leftOut->key) : QStringLiteral("0")});
+    RegisterExtent extent;
+    if (rows && rows->count() == 1) {
+        extent.count = rows->text(0, 0).toULongLong();
+        extent.highest = std::max(0.0, rows->text(0, 1).toDouble());
+    }
+    return extent;
+}
+
 std::optional<Protocol> DatabaseArchive::protocol(const RecordId& id) const
 {
     const auto rows = m_db.read((QByteArray("SELECT ") + kProtocolColumns + " FROM protocols WHERE id = $1 AND register = $2").constData(),

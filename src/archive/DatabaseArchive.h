@@ -112,6 +112,8 @@ public:
 
     void forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const override;
     std::optional<Protocol> protocol(const RecordId& id) const override;
+    // Counted by the server.
+    RegisterExtent extent(RegisterKind kind, const std::optional<RecordId>& leftOut) const override;
     bool setCancellation(const RecordId& id, const Cancellation& cancellation) override;
     bool setFingerprint(const RecordId& id, const QString& fingerprint) override;
     // A setting by its name ("ragione_sociale"), "" when it has none.

@@ -98,14 +98,7 @@ bool LegalRegister::startHistory(const QString& user, const QDateTime& when, con
         return true;
     bool written = true;
     for (RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
-        double highest = 0;
-        std::size_t count = 0;
-        m_archive.forEachProtocol(kind, [&](const Protocol& record) {
-            if (record.id == inserted)
-                return;
-            highest = std::max(highest, store::leadingNumber(record.number()));
-            ++count;
-        });
+        const auto [count, highest] = m_archive.extent(kind, inserted);
         HistoryEntry start;
         start.when = historyTime(when);
         start.user = user;

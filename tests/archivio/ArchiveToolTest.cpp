@@ -1352,9 +1352,9 @@ TEST(ArchiveToolSharedArchive, TheServerSearchesAndPagesTheRegister)
     EXPECT_EQ(numbers(19, 3), s("20 21 22"));
 }
 
-// A register larger than what a walk reads at a time is walked whole: the
-// history's start counts every record before it.
-TEST(ArchiveToolSharedArchive, ALargeRegisterIsWalkedWhole)
+// A register larger than what a walk reads at a time: the history's start
+// counts every record before it, and the check walks them all.
+TEST(ArchiveToolSharedArchive, ALargeRegisterIsCountedAndWalkedWhole)
 {
     testsupport::PrivatePostgres server;
     ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
@@ -1375,6 +1375,10 @@ TEST(ArchiveToolSharedArchive, ALargeRegisterIsWalkedWhole)
     const auto history = shared.history();
     ASSERT_GE(history.size(), 2u);
     EXPECT_EQ(history[1].changes, s("12000 protocolli registrati prima dell'inizio dello storico, fino al n. 12000"));
+    std::size_t walked = 0;
+    shared.forEachProtocol(archive::RegisterKind::Uscita, [&](archive::Protocol&) { ++walked; });
+    EXPECT_EQ(walked, 12001u);
+    EXPECT_TRUE(archive::LegalRegister(shared).verify().empty());
 }
 
 // Two workstations on one archive: each hears the other's registrations; a
