@@ -1,6 +1,7 @@
 #include "archive/DatabaseArchive.h"
 
 #include "archive/LegalRegister.h"
+#include "store/Layout.h"
 
 #include <QDate>
 #include <QDir>
@@ -522,6 +523,49 @@ bool DatabaseArchive::logIn(const QString& name, const QString& password, const 
         return false;
     const QString access = name + when.toString(QStringLiteral("dd/MM/yyyy")) + QLatin1Char(' ') + when.toString(QStringLiteral("HH:mm:ss"));
     return m_db.run("UPDATE users SET access = $2 WHERE id = (SELECT min(id) FROM users WHERE name = $1)", {name, access}).has_value();
+}
+
+std::optional<bool> DatabaseArchive::setUserPassword(const QString& name, const QString& password, QString& error)
+{
+    const auto fail = [&] {
+        error = m_db.lastError();
+        m_db.rollback();
+        return std::nullopt;
+    };
+    if (!m_db.begin() || !m_db.runScript(kWriterLock))
+        return fail();
+    const auto changed = m_db.run("UPDATE users SET password_hash = $2 WHERE id = (SELECT min(id) FROM users WHERE name = $1) RETURNING id",
+                                  {name, hashPassword(password)});
+    if (!changed)
+        return fail();
+    const bool add = changed->count() == 0;
+    if (add) {
+        const auto users = m_db.read("SELECT count(*) FROM users");
+        if (!users)
+            return fail();
+        // A workbook's table holds rows 2 to 100: an export must still take them all.
+        if (users->text(0, 0).toInt() >= store::layout::varie::kUsersLastRow - 1) {
+            m_db.rollback();
+            error = QStringLiteral("L'elenco degli utenti è pieno: il foglio Varie non ha più righe libere.");
+            return std::nullopt;
+        }
+        if (!m_db.run("INSERT INTO users (row, user_id, surname, first_name, name, password_hash) "
+                      "SELECT CASE WHEN max(row) IS NULL THEN NULL ELSE max(row) + 1 END, "
+                      "CAST(coalesce(max(CAST(NULLIF(substring(user_id FROM '^[0-9]{1,9}$'), '') AS integer)), 0) + 1 AS text), "
+                      "'Utente', 'Ripristinato', $1, $2 FROM users",
+                      {name, hashPassword(password)}))
+            return fail();
+    }
+    if (!m_db.commit())
+        return fail();
+    return add;
+}
+
+bool DatabaseArchive::setAccessPassword(const QString& setting, const QString& password)
+{
+    return m_db.run("INSERT INTO settings (name, value) VALUES ($1, $2) ON CONFLICT (name) DO UPDATE SET value = excluded.value",
+                    {setting, hashPassword(password)})
+        .has_value();
 }
 
 QStringList DatabaseArchive::userNames() const

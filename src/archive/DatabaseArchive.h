@@ -99,6 +99,13 @@ public:
     bool logIn(const QString& name, const QString& password, const QDateTime& when);
     // The users' names, for the login window's list.
     QStringList userNames() const;
+    // Gives the first user of that name the password, or adds one (surname
+    // "Utente", name "Ripristinato") when none has it: true when added,
+    // nullopt (why in error) when refused, as when the users would no longer
+    // fit in a workbook's table.
+    std::optional<bool> setUserPassword(const QString& name, const QString& password, QString& error);
+    // The users area's and Excel's passwords, those given (as hashes).
+    bool setAccessPassword(const QString& setting, const QString& password);
 
     // How many records answer query, counting no further than atMost + 1
     // when atMost is given; nullopt when the server failed.

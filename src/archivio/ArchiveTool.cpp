@@ -38,7 +38,7 @@ namespace {
 const char* const kUsage =
     "Uso:\n"
     "  quadrilo-archivio nuovo CARTELLA [--utente NOME [--password PWD]] [--password-utenti PWD] [--password-excel PWD]\n"
-    "  quadrilo-archivio utente CARTELLA --utente NOME [--password PWD] [--password-utenti PWD] [--password-excel PWD]\n"
+    "  quadrilo-archivio utente CARTELLA|URI --utente NOME [--password PWD] [--password-utenti PWD] [--password-excel PWD]\n"
     "  quadrilo-archivio mostra FILE [--password PWD]\n"
     "  quadrilo-archivio copia ORIGINE DESTINAZIONE [--password PWD]\n"
     "  quadrilo-archivio ripristina CARTELLA COPIA\n"
@@ -311,6 +311,32 @@ int commandUser(const Arguments& a, std::FILE* in, std::FILE* out, std::FILE* er
         print(err, QStringLiteral("Nome utente e password non possono essere vuoti.\n"));
         return 2;
     }
+    QString changed;
+    if (a.usersAreaPassword && a.excelPassword)
+        changed = QStringLiteral("; impostate la password dell'area utenti e quella di Excel");
+    else if (a.usersAreaPassword)
+        changed = QStringLiteral("; impostata la password dell'area utenti");
+    else if (a.excelPassword)
+        changed = QStringLiteral("; impostata la password di Excel");
+    if (isDatabaseAddress(a.positional[1])) {
+        QString problem;
+        auto database = archive::Database::connect(a.positional[1], problem);
+        if (!database || !archive::DatabaseArchive::openArchive(*database, problem)) {
+            print(err, problem + QLatin1Char('\n'));
+            return 1;
+        }
+        archive::DatabaseArchive shared(*database);
+        const auto added = shared.setUserPassword(*a.user, *password, problem);
+        const bool set = added && (!a.usersAreaPassword || shared.setAccessPassword(archive::kUsersAreaSetting, *a.usersAreaPassword))
+            && (!a.excelPassword || shared.setAccessPassword(archive::kExcelPasswordSetting, *a.excelPassword));
+        if (!set) {
+            print(err, (added ? database->lastError() : problem) + QLatin1Char('\n'));
+            return 1;
+        }
+        print(out, (*added ? QStringLiteral("Aggiunto l'utente %1") : QStringLiteral("Nuova password per l'utente %1")).arg(*a.user) + changed
+                       + QStringLiteral(".\n"));
+        return 0;
+    }
     const auto held = holdArchive(a.positional[1], err);
     if (!held)
         return 1;
@@ -327,13 +353,6 @@ int commandUser(const Arguments& a, std::FILE* in, std::FILE* out, std::FILE* er
         print(err, store::sessionErrorText(saved.error()) + QLatin1Char('\n'));
         return 1;
     }
-    QString changed;
-    if (a.usersAreaPassword && a.excelPassword)
-        changed = QStringLiteral("; impostate la password dell'area utenti e quella di Excel");
-    else if (a.usersAreaPassword)
-        changed = QStringLiteral("; impostata la password dell'area utenti");
-    else if (a.excelPassword)
-        changed = QStringLiteral("; impostata la password di Excel");
     print(out, (*added ? QStringLiteral("Aggiunto l'utente %1") : QStringLiteral("Nuova password per l'utente %1")).arg(*a.user) + changed
                    + QStringLiteral(".\n"));
     if (!saved->keptOriginal.isEmpty())

@@ -52,7 +52,7 @@ using quadrilo::testsupport::s;
 const char* const kUsage =
     "Uso:\n"
     "  quadrilo-archivio nuovo CARTELLA [--utente NOME [--password PWD]] [--password-utenti PWD] [--password-excel PWD]\n"
-    "  quadrilo-archivio utente CARTELLA --utente NOME [--password PWD] [--password-utenti PWD] [--password-excel PWD]\n"
+    "  quadrilo-archivio utente CARTELLA|URI --utente NOME [--password PWD] [--password-utenti PWD] [--password-excel PWD]\n"
     "  quadrilo-archivio mostra FILE [--password PWD]\n"
     "  quadrilo-archivio copia ORIGINE DESTINAZIONE [--password PWD]\n"
     "  quadrilo-archivio ripristina CARTELLA COPIA\n"
@@ -1193,6 +1193,13 @@ TEST(ArchiveToolSharedArchive, CreatedOnceThenRegistersFromScripts)
     EXPECT_EQ(inserted->user, s("quadrilo-archivio"));
     EXPECT_TRUE(shared.checkUser(s("mario"), s("segreta")));
     EXPECT_FALSE(shared.checkUser(s("mario"), s("Segreta")));
+    // Users given a password, or added, as on a folder's workbook.
+    EXPECT_EQ(runTool({s("utente"), uri, s("--utente"), s("luca"), s("--password"), s("nuova")}).out, s("Aggiunto l'utente luca.\n"));
+    EXPECT_EQ(runTool({s("utente"), uri, s("--utente"), s("mario"), s("--password"), s("altra"), s("--password-utenti"), s("area2")}).out,
+              s("Nuova password per l'utente mario; impostata la password dell'area utenti.\n"));
+    EXPECT_TRUE(shared.checkUser(s("luca"), s("nuova")) && shared.checkUser(s("mario"), s("altra")));
+    EXPECT_EQ(runTool({s("protocolla"), uri, s("--registro"), s("uscita"), s("--destinatario"), s("Comune"), s("--oggetto"), s("Nota"),
+                       s("--utente"), s("luca")}).status, 0) << "a user added is known";
     const auto stored = database->run("SELECT password_hash FROM users");
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->text(0, 0).startsWith(s("pbkdf2-sha256$200000$"))) << "never the password itself";
