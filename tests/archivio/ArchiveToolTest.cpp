@@ -1170,6 +1170,20 @@ TEST(ArchiveToolSharedArchive, CreatedOnceThenRegistersFromScripts)
     EXPECT_TRUE(unreachable.err.startsWith(s("Non è possibile collegarsi all'archivio condiviso: il server non risponde, oppure "
                                              "il database o l'utente indicati non ci sono o l'indirizzo è sbagliato ("))) << unreachable.err.toStdString();
 
+    // An archive begun on the server goes to a workbook of the program's layout.
+    TempDir out;
+    const QString exported = out.filePath(s("Protocollo.xls"));
+    ASSERT_EQ(runTool({s("esporta"), uri, exported, s("--password"), s("segreta")}).status, 0);
+    xls::ReadOptions readOptions;
+    readOptions.password = store::layout::kWorkbookPassword;
+    auto read = xls::readWorkbookFile(exported, readOptions);
+    ASSERT_TRUE(read);
+    store::Workbook book(std::move(read->workbook));
+    EXPECT_TRUE(book.sheet(s("Entrata"))->value(2, 1) == store::CellValue::fromNumber(1));
+    EXPECT_EQ(book.sheet(s("Entrata"))->text(2, 7), s("Domanda; DROP TABLE protocols; --"));
+    EXPECT_EQ(book.sheet(s("Varie"))->rowTexts(2, 14, 15), (QStringList{s("mario"), s("segreta")}));
+    EXPECT_TRUE(book.sheet(s("Varie"))->value(1, 254) == store::CellValue::fromNumber(2)) << "the next user's id";
+
     const QString empty = server.createDatabase(s("vuoto"));
     EXPECT_TRUE(runTool({s("protocolla"), empty, s("--registro"), s("entrata"), s("--mittente"), s("X"), s("--oggetto"), s("Y")})
                     .err.startsWith(s("Il database non contiene un archivio di Quadrilo: lo si crea con quadrilo-archivio crea-database")));
