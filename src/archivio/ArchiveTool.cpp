@@ -51,6 +51,7 @@ const char* const kUsage =
     "  quadrilo-archivio protocolla CARTELLA|URI --registro entrata|uscita --oggetto TESTO\n"
     "      (--mittente|--destinatario) NOME [--data GG/MM/AAAA] [--tipo-corrispondenza T] [--tipo-documento T]\n"
     "      [--data-documento GG/MM/AAAA] [--nota T] [--allegati T] [--settore T] [--assegnato T] [--utente NOME]\n"
+    "      [--richiesta CHIAVE]\n"
     "  quadrilo-archivio porta-su-database FILE URI\n"
     "  quadrilo-archivio esporta URI FILE [--password PWD]\n"
     "URI è l'indirizzo di un archivio condiviso PostgreSQL (postgresql://server/database?user=NOME).\n"
@@ -73,6 +74,7 @@ struct Arguments {
     std::optional<QString> usersAreaPassword;   // Varie W2
     std::optional<QString> excelPassword;       // Varie V2
     std::optional<QString> registerName;        // --registro
+    std::optional<QString> request;             // --richiesta of protocolla on a shared archive
     std::array<std::optional<QString>, archive::kFieldCount> fields;   // --data, --oggetto… of protocolla
     QString correspondentOption;                // --mittente or --destinatario, whichever was given
     QString error;
@@ -163,6 +165,7 @@ Arguments parse(const QStringList& args, std::FILE* in, std::FILE* err)
         {"--password-utenti", &Arguments::usersAreaPassword},
         {"--password-excel", &Arguments::excelPassword},
         {"--registro", &Arguments::registerName},
+        {"--richiesta", &Arguments::request},
     };
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -176,7 +179,8 @@ Arguments parse(const QStringList& args, std::FILE* in, std::FILE* err)
             QString value = args[++i];
             // A password kept out of the command line, which every user of the
             // computer sees; on a terminal a new one is typed twice, unseen.
-            if (value == QLatin1String("-") && a != QLatin1String("--utente") && a != QLatin1String("--registro")) {
+            if (value == QLatin1String("-") && a != QLatin1String("--utente") && a != QLatin1String("--registro")
+                && a != QLatin1String("--richiesta")) {
                 const bool setting = args.value(0) == QLatin1String("nuovo") || args.value(0) == QLatin1String("utente")
                     || args.value(0) == QLatin1String("crea-database") || args.value(0) == QLatin1String("esporta");
                 const QString what = a == QLatin1String("--password-utenti")  ? QStringLiteral("dell'area utenti")
@@ -943,13 +947,17 @@ int commandRegister(const Arguments& a, std::FILE* out, std::FILE* err)
         const bool compliant = shared.compliantRegister();
         if (dayRefused(compliant) || unknownUser(shared.userNames()))
             return 2;
-        const auto number = shared.registerProtocol(*kind, fields, user, now, problem);
+        const auto number = shared.registerProtocol(*kind, fields, user, now, problem, a.request.value_or(QString()));
         if (!number) {
             print(err, problem + QStringLiteral("\nIl protocollo non è stato registrato.\n"));
             return 1;
         }
         print(out, archive::numberText(QString::number(*number), date, compliant) + QLatin1Char('\n'));
         return 0;
+    }
+    if (a.request) {
+        print(err, QStringLiteral("--richiesta vale per un archivio condiviso: un file Protocollo.xls non tiene le richieste.\n"));
+        return 2;
     }
     const auto held = holdArchive(a.positional[1], err);
     if (!held)

@@ -65,6 +65,7 @@ const char* const kUsage =
     "  quadrilo-archivio protocolla CARTELLA|URI --registro entrata|uscita --oggetto TESTO\n"
     "      (--mittente|--destinatario) NOME [--data GG/MM/AAAA] [--tipo-corrispondenza T] [--tipo-documento T]\n"
     "      [--data-documento GG/MM/AAAA] [--nota T] [--allegati T] [--settore T] [--assegnato T] [--utente NOME]\n"
+    "      [--richiesta CHIAVE]\n"
     "  quadrilo-archivio porta-su-database FILE URI\n"
     "  quadrilo-archivio esporta URI FILE [--password PWD]\n"
     "URI è l'indirizzo di un archivio condiviso PostgreSQL (postgresql://server/database?user=NOME).\n"
@@ -1214,6 +1215,12 @@ TEST(ArchiveToolSharedArchive, CreatedOnceThenRegistersFromScripts)
     EXPECT_TRUE(shared.checkUser(s("luca"), s("nuova")) && shared.checkUser(s("mario"), s("altra")));
     EXPECT_EQ(runTool({s("protocolla"), uri, s("--registro"), s("uscita"), s("--destinatario"), s("Comune"), s("--oggetto"), s("Nota"),
                        s("--utente"), s("luca")}).status, 0) << "a user added is known";
+    // An import run again with the same keys registers nothing twice.
+    const QStringList keyed{s("protocolla"), uri, s("--registro"), s("uscita"), s("--destinatario"), s("Comune"), s("--oggetto"),
+                            s("Importato"), s("--richiesta"), s("import-2026-0001")};
+    const ToolRun firstRun = runTool(keyed);
+    EXPECT_EQ(firstRun.status, 0) << firstRun.err.toStdString();
+    EXPECT_EQ(runTool(keyed).out, firstRun.out);
     const auto stored = database->run("SELECT password_hash FROM users");
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->text(0, 0).startsWith(s("pbkdf2-sha256$200000$"))) << "never the password itself";
