@@ -294,13 +294,28 @@ std::optional<long long> DatabaseArchive::registerProtocol(RegisterKind kind, Fi
     if (!m_db.begin() || !m_db.runScript(kWriterLock))
         return fail();
     if (!request.isEmpty()) {
-        // Sent again after an answer that was lost: the number it got.
-        const auto done = m_db.read("SELECT number FROM protocols WHERE request = $1", {request});
+        // Sent again after an answer that was lost: the number it got, if
+        // it is the same form; another one under its key is refused.
+        const auto done = m_db.read((QByteArray("SELECT ") + kProtocolColumns + ", register FROM protocols WHERE request = $1").constData(),
+                                    {request});
         if (!done)
             return fail();
         if (done->count() == 1) {
             m_db.rollback();
-            return done->text(0, 0).toLongLong();
+            const Protocol sent = protocolFrom(*done, 0, registerFromName(done->text(0, 17)).value_or(kind));
+            const auto differs = [&] {
+                for (std::size_t i = 0; i < kFieldCount; ++i)
+                    if (i != static_cast<std::size_t>(Field::Number) && i != static_cast<std::size_t>(Field::Date) && sent.fields[i] != fields[i])
+                        return true;
+                return false;
+            };
+            if (sent.id.kind != kind || differs()) {
+                error = QStringLiteral("La richiesta %1 è già stata registrata come protocollo %2 in %3, con altri dati: nulla è stato "
+                                       "registrato.")
+                            .arg(request, numberText(sent.fields, compliantRegister()), registerName(sent.id.kind));
+                return std::nullopt;
+            }
+            return sent.number().toLongLong();
         }
     }
     const auto counter = m_db.read("SELECT last_number, coalesce(year, 0) FROM counters WHERE register = $1 FOR UPDATE", {name});

@@ -63,7 +63,8 @@ public:
     // record and its history entry. fields' number is given here; its date,
     // when empty, is today's. The number given, or nullopt (why in error).
     // request names the form sent: sent again (its answer lost with the
-    // connection), it gets the number it got, and nothing is registered twice.
+    // connection), it gets the number it got, and nothing is registered
+    // twice; a different form under the same name is refused.
     std::optional<long long> registerProtocol(RegisterKind kind, Fields fields, const QString& user, const QDateTime& when,
                                               QString& error, const QString& request = {});
     // A record changed, or cancelled, with its history entry, in one

@@ -548,6 +548,10 @@ std::optional<int> writeAttachments(Database& database, const QString& folder, Q
         return std::nullopt;
     }
     const QDir target(folder);
+    if (!QDir().mkpath(folder)) {
+        error = QStringLiteral("La cartella %1 non si può creare.").arg(folder);
+        return std::nullopt;
+    }
     for (int i = 0; i < names->count(); ++i) {
         const QString name = names->text(i, 0);
         const QString path = QDir::cleanPath(target.absoluteFilePath(name));

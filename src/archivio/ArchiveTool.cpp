@@ -47,7 +47,7 @@ const char* const kUsage =
     "  quadrilo-archivio storico FILE|URI [REGISTRO NUMERO] [--password PWD]\n"
     "  quadrilo-archivio protocolla-email CARTELLA MESSAGGIO.eml... [--registro entrata|uscita] [--utente NOME]\n"
     "  quadrilo-archivio chiudi-anno CARTELLA ANNO [--utente NOME]\n"
-    "  quadrilo-archivio crea-database URI --utente NOME [--password PWD] [--password-utenti PWD]\n"
+    "  quadrilo-archivio crea-database URI --utente NOME [--password PWD] [--password-utenti PWD] [--password-excel PWD]\n"
     "  quadrilo-archivio protocolla CARTELLA|URI --registro entrata|uscita --oggetto TESTO\n"
     "      (--mittente|--destinatario) NOME [--data GG/MM/AAAA] [--tipo-corrispondenza T] [--tipo-documento T]\n"
     "      [--data-documento GG/MM/AAAA] [--nota T] [--allegati T] [--settore T] [--assegnato T] [--utente NOME]\n"
@@ -770,10 +770,19 @@ int commandCreateDatabase(const Arguments& a, std::FILE* in, std::FILE* out, std
     std::optional<QString> usersArea = a.usersAreaPassword;
     if (!usersArea && !(usersArea = askNewPassword(in, err, QStringLiteral("dell'area utenti"), QStringLiteral("--password-utenti"))))
         return 2;
+    if (a.excelPassword && a.excelPassword->isEmpty()) {
+        print(err, QStringLiteral("Nome utente e password non possono essere vuoti.\n"));
+        return 2;
+    }
     QString problem;
     auto database = archive::Database::connect(a.positional[1], problem);
     if (!database || !archive::DatabaseArchive::create(*database, *a.user, *password, *usersArea, problem)) {
         print(err, problem + QLatin1Char('\n'));
+        return 1;
+    }
+    if (a.excelPassword && !archive::DatabaseArchive(*database).setAccessPassword(archive::kExcelPasswordSetting, *a.excelPassword)) {
+        print(err, database->lastError() + QStringLiteral("\nL'archivio condiviso è stato creato, ma senza la password di Excel: la si dia "
+                                                          "con quadrilo-archivio utente.\n"));
         return 1;
     }
     print(out, QStringLiteral("Creato l'archivio condiviso (utente %1).\n").arg(a.user->trimmed()));
@@ -889,6 +898,10 @@ int commandRegister(const Arguments& a, std::FILE* out, std::FILE* err)
     if (a.positional.size() != 2 || !kind || a.password || a.usersAreaPassword || a.excelPassword) {
         print(err, a.registerName && !kind ? QStringLiteral("Il registro %1 non esiste: scrivere entrata o uscita.\n").arg(*a.registerName)
                                            : QString::fromUtf8(kUsage));
+        return 2;
+    }
+    if (a.request && a.request->trimmed().isEmpty()) {
+        print(err, QStringLiteral("La chiave di --richiesta non può essere vuota.\n"));
         return 2;
     }
     const bool entrata = *kind == archive::RegisterKind::Entrata;

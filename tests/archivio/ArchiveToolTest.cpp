@@ -61,7 +61,7 @@ const char* const kUsage =
     "  quadrilo-archivio storico FILE|URI [REGISTRO NUMERO] [--password PWD]\n"
     "  quadrilo-archivio protocolla-email CARTELLA MESSAGGIO.eml... [--registro entrata|uscita] [--utente NOME]\n"
     "  quadrilo-archivio chiudi-anno CARTELLA ANNO [--utente NOME]\n"
-    "  quadrilo-archivio crea-database URI --utente NOME [--password PWD] [--password-utenti PWD]\n"
+    "  quadrilo-archivio crea-database URI --utente NOME [--password PWD] [--password-utenti PWD] [--password-excel PWD]\n"
     "  quadrilo-archivio protocolla CARTELLA|URI --registro entrata|uscita --oggetto TESTO\n"
     "      (--mittente|--destinatario) NOME [--data GG/MM/AAAA] [--tipo-corrispondenza T] [--tipo-documento T]\n"
     "      [--data-documento GG/MM/AAAA] [--nota T] [--allegati T] [--settore T] [--assegnato T] [--utente NOME]\n"
@@ -1136,7 +1136,8 @@ TEST(ArchiveToolSharedArchive, CreatedOnceThenRegistersFromScripts)
     ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
     const QString uri = server.createDatabase(s("ufficio"));
     ASSERT_FALSE(uri.isEmpty()) << server.problem().toStdString();
-    const QStringList create{s("crea-database"), uri, s("--utente"), s("mario"), s("--password"), s("segreta"), s("--password-utenti"), s("area")};
+    const QStringList create{s("crea-database"), uri, s("--utente"), s("mario"), s("--password"), s("segreta"), s("--password-utenti"), s("area"),
+                             s("--password-excel"), s("excel")};
     const ToolRun created = runTool(create);
     ASSERT_EQ(created.status, 0) << created.err.toStdString();
     EXPECT_EQ(created.out, s("Creato l'archivio condiviso (utente mario).\n"));
@@ -1208,6 +1209,7 @@ TEST(ArchiveToolSharedArchive, CreatedOnceThenRegistersFromScripts)
     EXPECT_EQ(inserted->user, s("quadrilo-archivio"));
     EXPECT_TRUE(shared.checkUser(s("mario"), s("segreta")));
     EXPECT_FALSE(shared.checkUser(s("mario"), s("Segreta")));
+    EXPECT_TRUE(archive::passwordMatches(s("excel"), shared.setting(s("password_excel")))) << "Excel's password kept, as a hash";
     // Users given a password, or added, as on a folder's workbook.
     EXPECT_EQ(runTool({s("utente"), uri, s("--utente"), s("luca"), s("--password"), s("nuova")}).out, s("Aggiunto l'utente luca.\n"));
     EXPECT_EQ(runTool({s("utente"), uri, s("--utente"), s("mario"), s("--password"), s("altra"), s("--password-utenti"), s("area2")}).out,
@@ -1221,6 +1223,13 @@ TEST(ArchiveToolSharedArchive, CreatedOnceThenRegistersFromScripts)
     const ToolRun firstRun = runTool(keyed);
     EXPECT_EQ(firstRun.status, 0) << firstRun.err.toStdString();
     EXPECT_EQ(runTool(keyed).out, firstRun.out);
+    QStringList other = keyed;
+    other[other.indexOf(s("Importato"))] = s("Un altro");
+    const ToolRun clash = runTool(other);
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_TRUE(clash.err.startsWith(s("La richiesta import-2026-0001 è già stata registrata come protocollo %1 in Uscita, con altri dati: "
+                                       "nulla è stato registrato.").arg(firstRun.out.trimmed())))
+        << clash.err.toStdString();
     const auto stored = database->run("SELECT password_hash FROM users");
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->text(0, 0).startsWith(s("pbkdf2-sha256$200000$"))) << "never the password itself";
