@@ -73,32 +73,42 @@ QVariant RegisterListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.column() >= columnCount() || index.row() >= rowCount())
         return {};
     const RegisterRecord& shown = record(index.row());
-    if (shown.cancelled && role == Qt::FontRole) {
-        QFont font;
-        font.setStrikeOut(true);
-        return font;
-    }
-    if (shown.cancelled && role == Qt::ForegroundRole)
-        return QColor(Qt::darkGray);
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole)
-        return {};
-    if (index.column() == kColumnCount)
-        return registerName(shown.kind);
-    const QString text = textOf(shown, index.column());
-    if (shown.cancelled && index.column() == 0)
-        return text + QLatin1Char(' ') + archive::kCancelledMark;
-    // The whole text, lines and all, when the column is too narrow for it.
-    if (role == Qt::ToolTipRole && text.isEmpty())
-        return {};
-    return text;
+    return registerCellData(role, shown.cancelled, index.column() == 0, [&] {
+        return index.column() == kColumnCount ? registerName(shown.kind) : textOf(shown, index.column());
+    });
 }
 
 QVariant RegisterListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || section < 0 || section >= m_headers.size())
+    return registerHeaderData(m_headers, section, orientation, role);
+}
+
+QVariant registerCellData(int role, bool cancelled, bool numberColumn, const std::function<QString()>& text)
+{
+    if (cancelled && role == Qt::FontRole) {
+        QFont font;
+        font.setStrikeOut(true);
+        return font;
+    }
+    if (cancelled && role == Qt::ForegroundRole)
+        return QColor(Qt::darkGray);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole)
+        return {};
+    const QString shown = text();
+    if (cancelled && numberColumn)
+        return shown + QLatin1Char(' ') + archive::kCancelledMark;
+    // The whole text, lines and all, when the column is too narrow for it.
+    if (role == Qt::ToolTipRole && shown.isEmpty())
+        return {};
+    return shown;
+}
+
+QVariant registerHeaderData(const QStringList& headers, int section, Qt::Orientation orientation, int role)
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= headers.size())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return m_headers[section];
+        return headers[section];
     return {};
 }
 

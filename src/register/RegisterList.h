@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <optional>
 #include <vector>
@@ -134,6 +135,13 @@ private:
 std::vector<RegisterRecord> readRegisterRows(const store::Sheet& sheet, RegisterKind kind);
 // One row of a register sheet as the list shows it.
 RegisterRecord readRegisterRow(const store::Sheet& sheet, int row, RegisterKind kind);
+
+// What a register's list shows in a cell for role, whatever keeps the
+// record: a cancelled record struck out and grey, its number followed by
+// the mark; text() is asked only for the roles that show a text.
+QVariant registerCellData(int role, bool cancelled, bool numberColumn, const std::function<QString()>& text);
+// The list's column headers.
+QVariant registerHeaderData(const QStringList& headers, int section, Qt::Orientation orientation, int role);
 
 // Column widths of the list, in twips, A to K.
 inline constexpr std::array<int, RegisterListModel::kColumnCount> kRegisterColumnTwips{

@@ -1,9 +1,8 @@
 #include "register/SharedRegisterList.h"
 
+#include "register/RegisterList.h"
 #include "store/Layout.h"
 
-#include <QColor>
-#include <QFont>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -79,33 +78,15 @@ QVariant SharedRegisterListModel::data(const QModelIndex& index, int role) const
     const archive::Protocol* record = protocolAt(index.row());
     if (!record)
         return {};
-    const bool cancelled = record->cancellation.has_value();
-    if (cancelled && role == Qt::FontRole) {
-        QFont font;
-        font.setStrikeOut(true);
-        return font;
-    }
-    if (cancelled && role == Qt::ForegroundRole)
-        return QColor(Qt::darkGray);
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole)
-        return {};
-    if (index.column() == 0) {
-        const QString number = archive::numberText(record->fields, m_yearly);
-        return cancelled ? number + QLatin1Char(' ') + archive::kCancelledMark : number;
-    }
-    const QString& text = record->fields[static_cast<std::size_t>(index.column())];
-    if (role == Qt::ToolTipRole && text.isEmpty())
-        return {};
-    return text;
+    return registerCellData(role, record->cancellation.has_value(), index.column() == 0, [&] {
+        return index.column() == 0 ? archive::numberText(record->fields, m_yearly)
+                                   : record->fields[static_cast<std::size_t>(index.column())];
+    });
 }
 
 QVariant SharedRegisterListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || section < 0 || section >= m_headers.size())
-        return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return m_headers[section];
-    return {};
+    return registerHeaderData(m_headers, section, orientation, role);
 }
 
 void SharedRegisterListModel::setQuery(const archive::ProtocolQuery& query)
