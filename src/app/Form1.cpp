@@ -309,7 +309,7 @@ void Form1::Form_Activate()
 
     layout::prepareSheets(workbook);
     m_users->showOwnerData();
-    m_protocol->registerModel().setRecords({}, workbook);
+    m_protocol->registerList().clear();
 }
 
 void Form1::fillEntryLists()

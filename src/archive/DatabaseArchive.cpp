@@ -273,7 +273,7 @@ bool DatabaseArchive::openArchive(Database& database, QString& error)
 }
 
 std::optional<long long> DatabaseArchive::registerProtocol(RegisterKind kind, Fields fields, const QString& user,
-                                                          const QDateTime& when, QString& error, const QString& request)
+                                                          const QDateTime& when, QString& error, const QString& request, RecordId* where)
 {
     QString& date = fields[static_cast<std::size_t>(Field::Date)];
     if (date.isEmpty())
@@ -315,15 +315,15 @@ std::optional<long long> DatabaseArchive::registerProtocol(RegisterKind kind, Fi
                             .arg(request, numberText(sent.fields, compliantRegister()), registerName(sent.id.kind));
                 return std::nullopt;
             }
+            if (where)
+                *where = sent.id;
             return sent.number().toLongLong();
         }
     }
     const auto counter = m_db.read("SELECT last_number, coalesce(year, 0) FROM counters WHERE register = $1 FOR UPDATE", {name});
     if (!counter || counter->count() != 1)
         return fail();
-    // With yearly numbering the first record of a year gets 1.
-    const bool restart = compliantRegister() && counter->text(0, 1).toInt() != day.year() && counter->text(0, 1).toInt() != 0;
-    const long long number = restart ? 1 : counter->text(0, 0).toLongLong() + 1;
+    const long long number = numberAfter(counter->text(0, 0).toLongLong(), counter->text(0, 1).toInt(), day);
     fields[static_cast<std::size_t>(Field::Number)] = QString::number(number);
     if (!m_db.run("UPDATE counters SET last_number = $2, year = $3, records = records + 1 WHERE register = $1",
                   {name, QString::number(number), QString::number(day.year())}))
@@ -333,7 +333,24 @@ std::optional<long long> DatabaseArchive::registerProtocol(RegisterKind kind, Fi
         return fail();
     if (!LegalRegister(*this).recordInsertion(RecordId{kind, *inserted}, user, when) || !notifyChange(kind) || !m_db.commit())
         return fail();
+    if (where)
+        *where = RecordId{kind, *inserted};
     return number;
+}
+
+long long DatabaseArchive::numberAfter(long long lastNumber, int counterYear, QDate day) const
+{
+    // With yearly numbering the first record of a year gets 1.
+    const bool restart = compliantRegister() && counterYear != day.year() && counterYear != 0;
+    return restart ? 1 : lastNumber + 1;
+}
+
+std::optional<long long> DatabaseArchive::nextNumber(RegisterKind kind, QDate day) const
+{
+    const auto counter = m_db.read("SELECT last_number, coalesce(year, 0) FROM counters WHERE register = $1", {registerName(kind)});
+    if (!counter || counter->count() != 1)
+        return std::nullopt;
+    return numberAfter(counter->text(0, 0).toLongLong(), counter->text(0, 1).toInt(), day);
 }
 
 bool DatabaseArchive::notifyChange(RegisterKind kind)
@@ -409,6 +426,20 @@ bool DatabaseArchive::cancelProtocol(const Protocol& before, const QString& reas
         m_db.rollback();
     }
     return cancelled;
+}
+
+bool DatabaseArchive::deleteProtocol(const Protocol& before, const QString& user, const QDateTime& when, QString& error)
+{
+    if (!writeLocked(before, error))
+        return false;
+    const bool deleted = m_db.run("DELETE FROM protocols WHERE id = $1", {QString::number(before.id.key)}).has_value()
+        && m_db.run("UPDATE counters SET records = records - 1 WHERE register = $1", {registerName(before.id.kind)}).has_value()
+        && LegalRegister(*this).recordDeletion(before, user, when) && notifyChange(before.id.kind) && m_db.commit();
+    if (!deleted) {
+        error = m_db.lastError();
+        m_db.rollback();
+    }
+    return deleted;
 }
 
 std::optional<long long> DatabaseArchive::insertProtocol(RegisterKind kind, const Fields& fields, const std::optional<Cancellation>& cancellation,

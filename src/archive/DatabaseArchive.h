@@ -64,15 +64,20 @@ public:
     // when empty, is today's. The number given, or nullopt (why in error).
     // request names the form sent: sent again (its answer lost with the
     // connection), it gets the number it got, and nothing is registered
-    // twice; a different form under the same name is refused.
+    // twice; a different form under the same name is refused. The record's
+    // key goes to where, when given.
     std::optional<long long> registerProtocol(RegisterKind kind, Fields fields, const QString& user, const QDateTime& when,
-                                              QString& error, const QString& request = {});
+                                              QString& error, const QString& request = {}, RecordId* where = nullptr);
+    // The number a registration on day would get; nullopt when the server failed.
+    std::optional<long long> nextNumber(RegisterKind kind, QDate day) const;
     // A record changed, or cancelled, with its history entry, in one
     // transaction; refused (false, why in error) when another workstation
     // stored it since before was read, or removed it.
     bool changeProtocol(const Protocol& before, const Fields& after, const QString& reason, const QString& user, const QDateTime& when,
                         QString& error);
     bool cancelProtocol(const Protocol& before, const QString& reason, const QString& user, const QDateTime& when, QString& error);
+    // A record deleted (where the register is not kept as the law wants), with its history entry.
+    bool deleteProtocol(const Protocol& before, const QString& user, const QDateTime& when, QString& error);
 
     // Every registration, change and cancellation sends the register's name
     // ("Entrata") on this channel when it is committed (Database::listen).
@@ -142,6 +147,9 @@ public:
 private:
     // Sends the register's name to the listeners when the transaction commits.
     bool notifyChange(RegisterKind kind);
+    // The number after lastNumber for a registration on day, the counter
+    // counting counterYear (0: not said).
+    long long numberAfter(long long lastNumber, int counterYear, QDate day) const;
     // Begins a writer's transaction if before is the record as stored.
     bool writeLocked(const Protocol& before, QString& error);
 

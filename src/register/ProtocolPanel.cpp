@@ -35,6 +35,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
+#include <QUuid>
 #include <QVBoxLayout>
 
 namespace quadrilo::protocol {
@@ -77,10 +78,11 @@ QString entrataOrUscita(RegisterKind kind)
 
 } // namespace
 
-ProtocolPanel::ProtocolPanel(PanelContext& context, QWidget* parent)
+ProtocolPanel::ProtocolPanel(PanelContext& context, std::unique_ptr<RegisterStore> registers, QWidget* parent)
     : QGroupBox(kProductName, parent)
     , m_context(context)
-    , m_listModel(this)
+    , m_registers(registers ? std::move(registers) : workbookRegisterStore(context.workbook()))
+    , m_listing(m_registers->listing(this))
 {
     setObjectName(QStringLiteral("Frame1"));
     auto* layout = new QVBoxLayout(this);
@@ -139,7 +141,7 @@ ProtocolPanel::ProtocolPanel(PanelContext& context, QWidget* parent)
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->header()->setStretchLastSection(false);
-    m_list->setModel(&m_listModel);
+    m_list->setModel(&m_listing->model());
     listCaption->setBuddy(m_list);
     m_list->setAccessibleName(listCaption->text());
     connect(m_list, &QTreeView::clicked, this, &ProtocolPanel::ListView1_ItemClick);
@@ -337,7 +339,7 @@ QHBoxLayout* ProtocolPanel::buildSearch()
     m_found = new QLabel;
     m_found->setObjectName(QStringLiteral("searchFound"));
     row->addWidget(m_found);
-    connect(&m_listModel, &QAbstractItemModel::modelReset, this, &ProtocolPanel::showCount);
+    connect(&m_listing->model(), &QAbstractItemModel::modelReset, this, &ProtocolPanel::showCount);
     for (QLineEdit* field : {m_search, m_searchFrom, m_searchTo, m_searchNumbers}) {
         field->setProperty(kKeptByClearFields, true);
         connect(field, &QLineEdit::textChanged, this, &ProtocolPanel::applySearch);
@@ -403,20 +405,20 @@ void ProtocolPanel::applySearch()
          QStringLiteral("Scrivere un numero (120) o due numeri separati da un trattino (120-180); per un anno "
                         "solo, l'anno prima: 2027/120-180, oppure il numero con l'anno: 0000120/2027"));
     // Emptied when the window came back from another one: a search means the register.
-    if (!search.isEmpty() && m_listModel.recordCount() == 0 && registerInUse())
+    if (!search.isEmpty() && m_listing->recordCount() == 0 && registerInUse())
         reloadList(std::nullopt, true);
-    m_listModel.setSearch(search);
+    m_listing->setSearch(search);
 }
 
 void ProtocolPanel::showCount()
 {
-    const int shown = m_listModel.rowCount();
-    const int all = m_listModel.recordCount();
-    m_found->setText(m_listModel.search().isEmpty() ? QStringLiteral("%1 protocolli").arg(all)
+    const int shown = m_listing->model().rowCount();
+    const int all = m_listing->recordCount();
+    m_found->setText(m_listing->search().isEmpty() ? QStringLiteral("%1 protocolli").arg(all)
                                                     : QStringLiteral("Trovati %1 di %2").arg(shown).arg(all));
 }
 
-void ProtocolPanel::reloadList(std::optional<std::pair<RegisterKind, int>> select, bool rebuild)
+void ProtocolPanel::reloadList(std::optional<archive::RecordId> select, bool rebuild)
 {
     const auto kind = registerInUse();
     if (!kind)
@@ -424,35 +426,35 @@ void ProtocolPanel::reloadList(std::optional<std::pair<RegisterKind, int>> selec
     // The list keeps its search and its place.
     const int scrolled = m_list->verticalScrollBar()->value();
     if (rebuild) {
-        loadRegisterList(*m_list, m_listModel, m_context.workbook(), *kind, m_bothRegisters->isChecked(), closedYears());
+        m_listing->fill(*m_list, *kind, m_bothRegisters->isChecked(), closedYears(), true);
         m_fittedWidths = registerColumnWidths(*m_list);
     } else {
-        const bool wasCancelled = m_listModel.anyCancelled();
-        refreshRegisterList(m_listModel, m_context.workbook(), *kind, m_bothRegisters->isChecked(), closedYears());
+        const bool wasCancelled = m_listing->anyCancelled();
+        m_listing->fill(*m_list, *kind, m_bothRegisters->isChecked(), closedYears(), false);
         // The first cancellation: the number column makes room for its mark, unless the user set the widths.
-        if (!wasCancelled && m_listModel.anyCancelled() && registerColumnWidths(*m_list) == m_fittedWidths)
+        if (!wasCancelled && m_listing->anyCancelled() && registerColumnWidths(*m_list) == m_fittedWidths)
             m_fittedWidths = fitRegisterColumns(*m_list);
     }
     m_list->doItemsLayout();   // the scroll bar's range, before the place is put back
     m_list->verticalScrollBar()->setValue(scrolled);
     if (select)
-        showRecord(select->first, select->second);
+        showRecord(*select);
 }
 
 void ProtocolPanel::showNewest()
 {
     // Yesterday's work above, room for today's below: the newest at the bottom.
     const auto kind = registerInUse();
-    if (const auto row = kind ? m_listModel.newestListRow(*kind, today()) : std::nullopt) {
+    if (const auto row = kind ? m_listing->newestListRow(*kind, today()) : std::nullopt) {
         m_list->doItemsLayout();
-        m_list->scrollTo(m_listModel.index(*row, 0), QAbstractItemView::PositionAtBottom);
+        m_list->scrollTo(m_listing->model().index(*row, 0), QAbstractItemView::PositionAtBottom);
     }
 }
 
-void ProtocolPanel::showRecord(RegisterKind kind, int sheetRow)
+void ProtocolPanel::showRecord(const archive::RecordId& id)
 {
-    if (const auto row = m_listModel.listRowOf(kind, sheetRow)) {
-        const QModelIndex index = m_listModel.index(*row, 0);
+    if (const auto row = m_listing->listRowOf(id)) {
+        const QModelIndex index = m_listing->model().index(*row, 0);
         m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_list->scrollTo(index);
     }
@@ -531,7 +533,7 @@ std::optional<RegisterKind> ProtocolPanel::registerInUse() const
 void ProtocolPanel::openRegister(RegisterKind kind)
 {
     m_commandFrame->show();
-    loadRegisterList(*m_list, m_listModel, m_context.workbook(), kind, m_bothRegisters->isChecked(), closedYears());
+    m_listing->fill(*m_list, kind, m_bothRegisters->isChecked(), closedYears(), true);
     m_fittedWidths = registerColumnWidths(*m_list);
     m_title->setText(QStringLiteral(" Prot. in ") + entrataOrUscita(kind));
     m_mode->setText(kind == RegisterKind::Entrata ? QStringLiteral("1") : QStringLiteral("2"));
@@ -542,7 +544,7 @@ void ProtocolPanel::openRegister(RegisterKind kind)
     forgetPendingMail();
     m_queuedMail.clear();
     m_context.clearFields();
-    ensureCounter(m_context.workbook(), kind);
+    m_registers->openRegister(kind);
     showNextNumber();
 }
 
@@ -551,7 +553,7 @@ void ProtocolPanel::showNextNumber()
     if (const auto kind = registerInUse()) {
         m_loaded.reset();   // the number field no longer shows a stored record
         m_closedShown.reset();
-        const QString number = QString::number(nextNumber(m_context.workbook(), *kind, today()));
+        const QString number = QString::number(m_registers->nextNumber(*kind, today()));
         // A number past the five digits shows whole, to be refused; cut, it
         // would repeat an earlier one.
         m_number->setMaxLength(std::max(kNumberDigits, static_cast<int>(number.size())));
@@ -564,11 +566,6 @@ void ProtocolPanel::showNextNumber()
         if (compliant)
             m_date->setText(today().toString(kDateFormat));
     }
-}
-
-bool ProtocolPanel::compliantRegister() const
-{
-    return archive::WorkbookArchive(m_context.workbook()).compliantRegister();
 }
 
 void ProtocolPanel::appendToNote(const QString& line)
@@ -614,7 +611,7 @@ std::optional<archive::Protocol> ProtocolPanel::shownProtocol() const
             .protocol({m_closedShown->kind, m_closedShown->row});
     if (!m_loaded)
         return std::nullopt;
-    return archive::WorkbookArchive(m_context.workbook()).protocol({m_loaded->kind, m_loaded->row});
+    return m_registers->protocol(m_loaded->stored.id);
 }
 
 std::vector<store::Workbook*> ProtocolPanel::closedYears() const
@@ -721,7 +718,7 @@ void ProtocolPanel::Command16_Click()
     ProtocolRecord fields = record();
     if (compliantRegister())
         fields.date = today().toString(kDateFormat);
-    if (const RecordProblem problem = checkRecord(fields, m_context.workbook(), *kind, today()); problem != RecordProblem::None) {
+    if (const RecordProblem problem = m_registers->checkNew(fields, *kind, today()); problem != RecordProblem::None) {
         reportProblem(problem, *kind);
         return;
     }
@@ -733,29 +730,32 @@ void ProtocolPanel::Command16_Click()
         return;
     }
 
-    store::Workbook& workbook = m_context.workbook();
-    auto sheet = workbook.sheet(layout::registerSheetName(*kind));
-    const Registration registration = registerRecord(workbook, *kind, fields, today(), m_context.loggedInUser, m_context.clock.now());
-    const int row = registration.row;
-    const bool written = registration.written;
+    // The form keeps its name until it is registered: sent again after a
+    // lost answer, it is not registered twice.
+    if (m_request.isEmpty())
+        m_request = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const auto registered = m_registers->registerRecord(*kind, fields, today(), m_context.loggedInUser, m_context.clock.now(), m_request);
+    if (!registered.id) {
+        // Nothing was registered: the form stays as typed, to be sent again.
+        m_context.dialogs.message(this, kProductName, registered.error, MessageIcon::Stop);
+        return;
+    }
+    m_request.clear();
+    const int row = static_cast<int>(registered.id->key);
+    const bool written = registered.error.isEmpty();
     if (written) {
         const bool saved = saveThenTell(m_context, this, kProductName, QStringLiteral(" Protocollo inserito "), MessageIcon::Information);
         if (saved && m_pendingMail)
-            keepMessageFiles(m_context, this, *m_pendingMail, *kind, row, fields.number);
+            keepMessageFiles(m_context, this, *m_pendingMail, *kind, row, registered.number);
     } else {
         m_context.saveWorkbook();
-        m_context.dialogs.message(this, kProductName,
-                                  QStringLiteral(" ERRORE- Il Protocollo non è stato scritto per intero nel foglio %1: controllare la riga %2 !")
-                                      .arg(layout::registerSheetName(*kind))
-                                      .arg(row),
-                                  MessageIcon::Stop);
+        m_context.dialogs.message(this, kProductName, registered.error, MessageIcon::Stop);
     }
     m_context.clearFields();
-    // The new record after the last: the list takes it without reading the register again.
-    if (written && sheet->isEmpty(row + 1, layout::reg::kNumber) && m_listModel.appendRecord(readRegisterRow(*sheet, row, *kind)))
-        showRecord(*kind, row);
+    if (written && m_listing->added(*registered.id))
+        showRecord(*registered.id);
     else
-        reloadList(written ? std::optional(std::pair(*kind, row)) : std::nullopt);
+        reloadList(written ? registered.id : std::nullopt);
     showNextNumber();
     // Ready for the next entry.
     m_date->setFocus();
@@ -771,6 +771,7 @@ void ProtocolPanel::Command18_Click()
 
 void ProtocolPanel::clearForm()
 {
+    m_request.clear();
     forgetPendingMail();
     m_context.clearFields();
     m_insert->setEnabled(true);
@@ -892,7 +893,7 @@ void ProtocolPanel::offerReceipt(const PendingMail& receipt)
     const mail::Message& message = receipt.message;
     auto uscita = m_context.workbook().sheet(layout::registerSheetName(RegisterKind::Uscita));
     const std::optional<int> row = receiptRecord(m_context.workbook(), message,
-                                                 m_loaded && m_loaded->kind == RegisterKind::Uscita ? std::optional(m_loaded->row) : std::nullopt);
+                                                 m_loaded && m_loaded->kind() == RegisterKind::Uscita ? std::optional(m_loaded->row()) : std::nullopt);
     const QString what = QStringLiteral("%1 è una ricevuta di posta certificata (%2), non una nuova corrispondenza.")
                              .arg(receipt.fileName, message.receiptType);
     if (!row || !uscita) {
@@ -916,27 +917,27 @@ void ProtocolPanel::offerReceipt(const PendingMail& receipt)
     if (keepMessageFiles(m_context, this, receipt, RegisterKind::Uscita, *row, number, QStringLiteral("ricevuta %1 ").arg(message.receiptType)))
         m_context.dialogs.message(this, kProductName, QStringLiteral("Ricevuta allegata al protocollo %1 in Uscita.").arg(number),
                                   MessageIcon::Information);
-    reloadList(std::pair(RegisterKind::Uscita, *row));
+    reloadList(archive::RecordId{RegisterKind::Uscita, *row});
 }
 
 void ProtocolPanel::ListView1_ItemClick(const QModelIndex& index)
 {
-    if (!index.isValid() || index.row() >= m_listModel.rowCount())
+    const auto chosen = index.isValid() ? m_listing->entry(index.row()) : std::nullopt;
+    if (!chosen)
         return;
     m_insert->setEnabled(false);
     forgetPendingMail();
-    const RegisterListModel::RowTexts texts = m_listModel.rowTexts(index.row());
+    const RegisterListModel::RowTexts& texts = chosen->texts;
     // Numbers may repeat after a counter was set back: the record is the one
     // of the row chosen, not the first with its number.
-    const RegisterRecord& chosen = m_listModel.record(index.row());
-    const QString shown = archive::numberText(texts[0], texts[1], yearlyNumbering(m_context.workbook()));
+    const QString shown = archive::numberText(texts[0], texts[1], m_registers->yearlyNumbering());
     m_loaded.reset();
     m_closedShown.reset();
-    if (chosen.source == 0)
-        m_loaded = LoadedRecord{chosen.sheetRow, texts[0], chosen.kind, shown};
+    if (chosen->source == 0)
+        m_loaded = LoadedRecord{LoadedProtocol{chosen->id, texts[0], chosen->version}, shown};
     else
-        m_closedShown = ClosedRecord{chosen.source, chosen.sheetRow, chosen.kind,
-                                     m_closedYearNumbers[static_cast<std::size_t>(chosen.source - 1)], shown};
+        m_closedShown = ClosedRecord{chosen->source, static_cast<int>(chosen->id.key), chosen->id.kind,
+                                     m_closedYearNumbers[static_cast<std::size_t>(chosen->source - 1)], shown};
     // Columns A to K, in the order of the sheet.
     QWidget* fields[] = {m_number,  m_date, m_correspondenceType, m_documentType, m_documentDate, m_correspondent,
                          m_subject, m_note, m_attachments,        m_sector,       m_assignee};
@@ -967,7 +968,7 @@ void ProtocolPanel::Command17_Click()
     ProtocolRecord checked = fields;
     if (compliant)
         checked.date = today().toString(kDateFormat);
-    const RecordProblem problem = checkFields(checked, m_context.workbook().dateSystem(), today());
+    const RecordProblem problem = checkFields(checked, m_registers->dateSystem(), today());
     if (problem == RecordProblem::MissingRequired) {
         reportProblem(problem, *kind);
         return;
@@ -996,27 +997,20 @@ void ProtocolPanel::Command17_Click()
         return;
     }
     // The record's own register: with both registers listed it may be the other one.
-    const RegisterKind recordKind = m_loaded->kind;
-    auto sheet = m_context.workbook().sheet(layout::registerSheetName(recordKind));
-    if (!sheet || sheet->isEmpty(2, layout::reg::kNumber)) {
+    const RegisterKind recordKind = m_loaded->kind();
+    if (!m_registers->hasRecords(recordKind)) {
         m_context.dialogs.message(this, kProductName, QStringLiteral(" ERRORE: Non ci sono protocolli registrati "),
                                   MessageIcon::Information);
         giveBackInsert();
         return;
     }
-    sheet->activate();
-    if (!holdsNumberText(*sheet, m_loaded->row, m_loaded->number)) {
-        reportRegisterChanged(QStringLiteral("modificato"));
+    const std::optional<archive::Protocol> before = loadedRecordStanding(NumberComparison::Text, QStringLiteral("modificato"));
+    if (!before) {
         giveBackInsert();
         return;
     }
-    const int row = m_loaded->row;
-    archive::WorkbookArchive store(m_context.workbook());
-    archive::LegalRegister legal(store);
-    const archive::RecordId id{recordKind, row};
-    const std::optional<archive::Protocol> before = store.protocol(id);
     QString reason;
-    if (legal.compliant() && before) {
+    if (compliant) {
         const auto why = reasonForChange(*before, fields);
         if (!why) {
             giveBackInsert();
@@ -1024,13 +1018,14 @@ void ProtocolPanel::Command17_Click()
         }
         reason = *why;
     }
-    writeRecord(*sheet, row, fields, today());
-    if (before)
-        legal.recordChange(*before, id, reason, m_context.loggedInUser, m_context.clock.now());
+    QString error;
+    if (!storeDone(m_registers->change(*before, fields, today(), reason, m_context.loggedInUser, m_context.clock.now(), error), error,
+                   QStringLiteral("modificato")))
+        return;
     saveThenTell(m_context, this, recordKind == RegisterKind::Entrata ? QStringLiteral("Brenvaldo") : kProductName,
                  QStringLiteral("Protocollo  Modificato"), MessageIcon::Information);
     m_context.clearFields();
-    reloadList(std::pair(recordKind, row));
+    reloadList(before->id);
     m_insert->setEnabled(true);
 }
 
@@ -1051,7 +1046,7 @@ void ProtocolPanel::Command19_Click()
     }
     // With both registers listed the panel's title may name the other one: the
     // question names the record.
-    const RegisterKind recordKind = m_loaded->kind;
+    const RegisterKind recordKind = m_loaded->kind();
     if (compliantRegister()) {
         cancelLoadedRecord();
         return;
@@ -1061,20 +1056,14 @@ void ProtocolPanel::Command19_Click()
                                         .arg(m_loaded->shown, entrataOrUscita(recordKind)),
                                     MessageIcon::None, DefaultAnswer::No))
         return;
-    auto sheet = m_context.workbook().sheet(layout::registerSheetName(recordKind));
-    if (!sheet || !holdsNumber(*sheet, m_loaded->row, store::leadingNumber(m_loaded->number))) {
-        reportRegisterChanged(QStringLiteral("eliminato"));
+    const std::optional<archive::Protocol> before = loadedRecordStanding(NumberComparison::Number, QStringLiteral("eliminato"));
+    if (!before)
         return;
-    }
-    archive::WorkbookArchive store(m_context.workbook());
-    const std::optional<archive::Protocol> before = store.protocol({recordKind, m_loaded->row});
-    sheet->activate();
-    sheet->select(store::CellRef{m_loaded->row, layout::reg::kNumber});
-    sheet->deleteRow(m_loaded->row);
-    if (before)
-        archive::LegalRegister(store).recordDeletion(*before, m_context.loggedInUser, m_context.clock.now());
+    QString error;
+    if (!storeDone(m_registers->remove(*before, m_context.loggedInUser, m_context.clock.now(), error), error, QStringLiteral("eliminato")))
+        return;
     // The rows below moved up: the list follows them, under the box too.
-    m_listModel.removeRecord(recordKind, m_loaded->row);
+    m_listing->removed(before->id);
     saveThenTell(m_context, this, recordKind == RegisterKind::Entrata ? QStringLiteral(" Brenvaldo") : QStringLiteral(" Quadrilo"),
                  QStringLiteral("Operazione eseguita"), MessageIcon::Information);
     m_context.clearFields();
@@ -1086,10 +1075,9 @@ bool ProtocolPanel::compliantRecordMayChange(const QString& what)
     const auto record = shownProtocol();
     if (!record)
         return true;   // gone meanwhile: the command tells
-    const QString where = QStringLiteral("%1 in %2").arg(archive::numberText(record->fields, yearlyNumbering(m_context.workbook())),
+    const QString where = QStringLiteral("%1 in %2").arg(archive::numberText(record->fields, m_registers->yearlyNumbering()),
                                                          entrataOrUscita(record->id.kind));
-    archive::WorkbookArchive store(m_context.workbook());
-    if (!archive::LegalRegister(store).agreesWithHistory(*record)) {
+    if (!archive::LegalRegister(m_registers->archive()).agreesWithHistory(*record)) {
         m_context.dialogs.message(this, kProductName,
                                   QStringLiteral(" ERRORE- Il protocollo %1 è stato modificato fuori dal programma: prima di %2 la "
                                                  "modifica va accettata nello storico, all'accesso, con la Password di Accesso Area Utenti !")
@@ -1109,7 +1097,7 @@ bool ProtocolPanel::compliantRecordMayChange(const QString& what)
 
 std::optional<QString> ProtocolPanel::reasonForChange(const archive::Protocol& before, const ProtocolRecord& record)
 {
-    const QString where = QStringLiteral("%1 in %2").arg(archive::numberText(before.fields, yearlyNumbering(m_context.workbook())),
+    const QString where = QStringLiteral("%1 in %2").arg(archive::numberText(before.fields, m_registers->yearlyNumbering()),
                                                          entrataOrUscita(before.id.kind));
     const archive::Fields typed = archiveFields(record);
     QStringList needReason;
@@ -1144,16 +1132,10 @@ std::optional<QString> ProtocolPanel::reasonForChange(const archive::Protocol& b
 
 void ProtocolPanel::cancelLoadedRecord()
 {
-    const RegisterKind kind = m_loaded->kind;
-    const int row = m_loaded->row;
+    const RegisterKind kind = m_loaded->kind();
     const QString where = QStringLiteral("%1 in %2").arg(m_loaded->shown, entrataOrUscita(kind));
-    auto sheet = m_context.workbook().sheet(layout::registerSheetName(kind));
-    if (!sheet || !holdsNumber(*sheet, row, store::leadingNumber(m_loaded->number))) {
-        reportRegisterChanged(QStringLiteral("annullato"));
+    if (!loadedRecordStanding(NumberComparison::Number, QStringLiteral("annullato")))
         return;
-    }
-    archive::WorkbookArchive store(m_context.workbook());
-    const archive::RecordId id{kind, row};
     if (!compliantRecordMayChange(QStringLiteral("annullarlo")))
         return;
     if (!m_context.dialogs.askYesNo(this, kProductName, QStringLiteral("Si vuole annullare il protocollo  selezionato ?\nProtocollo n. %1").arg(where),
@@ -1168,10 +1150,47 @@ void ProtocolPanel::cancelLoadedRecord()
                                   MessageIcon::Stop);
         return;
     }
-    archive::LegalRegister(store).cancel(id, reason->trimmed(), m_context.loggedInUser, m_context.clock.now());
+    const auto before = loadedRecordStanding(NumberComparison::Number, QStringLiteral("annullato"));
+    QString error;
+    if (!before
+        || !storeDone(m_registers->cancel(*before, reason->trimmed(), m_context.loggedInUser, m_context.clock.now(), error), error,
+                      QStringLiteral("annullato")))
+        return;
     saveThenTell(m_context, this, kProductName, QStringLiteral("Operazione eseguita: protocollo %1 annullato").arg(where), MessageIcon::Information);
     m_context.clearFields();
-    reloadList(std::pair(kind, row));
+    reloadList(before->id);
+}
+
+std::optional<archive::Protocol> ProtocolPanel::loadedRecordStanding(NumberComparison comparison, const QString& undone)
+{
+    // With the version it had when it was loaded: a shared archive refuses a
+    // record stored again since.
+    auto stored = m_registers->protocol(m_loaded->stored.id);
+    if (stored && m_registers->stillHolds(m_loaded->stored, comparison)) {
+        stored->version = m_loaded->stored.version;
+        return stored;
+    }
+    if (const QString failure = m_registers->readFailure(); !failure.isEmpty())
+        m_context.dialogs.message(this, kProductName, failure, MessageIcon::Stop);
+    else
+        reportRegisterChanged(undone);
+    return std::nullopt;
+}
+
+bool ProtocolPanel::storeDone(StoreOutcome outcome, const QString& error, const QString& undone)
+{
+    switch (outcome) {
+    case StoreOutcome::Done:
+        return true;
+    case StoreOutcome::Changed:
+        reportRegisterChanged(undone);
+        return false;
+    case StoreOutcome::Failed:
+        // The fields stay as they are, to be sent again.
+        m_context.dialogs.message(this, kProductName, error, MessageIcon::Stop);
+        return false;
+    }
+    return false;
 }
 
 void ProtocolPanel::reportRegisterChanged(const QString& undone)

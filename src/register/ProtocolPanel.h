@@ -9,6 +9,7 @@
 #include "register/MailIntake.h"
 #include "register/Protocols.h"
 #include "register/RegisterList.h"
+#include "register/RegisterStore.h"
 
 #include <QDate>
 #include <QGroupBox>
@@ -36,7 +37,8 @@ namespace quadrilo::protocol {
 class ProtocolPanel final : public QGroupBox {
     Q_OBJECT
 public:
-    ProtocolPanel(PanelContext& context, QWidget* parent = nullptr);
+    // The registers of the context's workbook, unless another store is given.
+    explicit ProtocolPanel(PanelContext& context, std::unique_ptr<RegisterStore> registers = nullptr, QWidget* parent = nullptr);
 
     // The mode switch of the two menu entries, for the panel's own part: the
     // command frame shown, the register loaded into the list, the mode labels
@@ -45,7 +47,7 @@ public:
     // From the caption of Label37: "1" Entrata, "2" Uscita, otherwise none.
     std::optional<RegisterKind> registerInUse() const;
     // The register of the stored record shown in the fields, else the one in use.
-    std::optional<RegisterKind> registerOfShownRecord() const { return m_loaded ? std::optional(m_loaded->kind) : registerInUse(); }
+    std::optional<RegisterKind> registerOfShownRecord() const { return m_loaded ? std::optional(m_loaded->kind()) : registerInUse(); }
     // The next number of the register in use into the number field; with no
     // register in use the field stays as it is.
     void showNextNumber();
@@ -88,7 +90,7 @@ public:
     void focusDate();
     void focusSubject();
     QTreeView* registerView() const { return m_list; }                           // ListView1
-    RegisterListModel& registerModel() { return m_listModel; }
+    RegisterListing& registerList() { return *m_listing; }
 
 protected:
     bool event(QEvent* event) override;
@@ -133,8 +135,14 @@ private:
     // The loaded record's row holds another record now: told, forgotten, the
     // list refilled; undone is what did not happen ("modificato").
     void reportRegisterChanged(const QString& undone);
-    // Whether the register follows DPR 445/2000 (a setting of the workbook).
-    bool compliantRegister() const;
+    // The record loaded, as stored now with the version read when it was
+    // loaded, if it still stands where it was; otherwise nullopt, told
+    // (undone as above).
+    std::optional<archive::Protocol> loadedRecordStanding(NumberComparison comparison, const QString& undone);
+    // Whether the store did it; otherwise told (undone as above).
+    bool storeDone(StoreOutcome outcome, const QString& error, const QString& undone);
+    // Whether the register follows DPR 445/2000.
+    bool compliantRegister() const { return m_registers->compliant(); }
     // In a compliant register, what a modification may change: nothing of a
     // cancelled record, never the number or the date; sender/addressee,
     // subject, document date and type with a reason, asked here. The reason
@@ -158,19 +166,19 @@ private:
     // The list filled again from the sheet (rebuilt, headers and widths too),
     // keeping its search and its place, with the record select chosen and in
     // view.
-    void reloadList(std::optional<std::pair<RegisterKind, int>> select = std::nullopt, bool rebuild = false);
+    void reloadList(std::optional<archive::RecordId> select = std::nullopt, bool rebuild = false);
     // The newest record of the list in view, at the bottom.
     void showNewest();
-    // The record of that sheet row chosen in the list and in view, if it shows.
-    void showRecord(RegisterKind kind, int sheetRow);
+    // The record chosen in the list and in view, if it shows.
+    void showRecord(const archive::RecordId& id);
 
-    // The stored record shown in the fields: its sheet row and its number as
-    // the list showed it.
+    // The stored record shown in the fields, and its number as the register
+    // shows it: with yearly numbering "0000120/2027".
     struct LoadedRecord {
-        int row;
-        QString number;   // as stored
-        RegisterKind kind;
-        QString shown;    // as the register shows it: with yearly numbering "0000120/2027"
+        LoadedProtocol stored;
+        QString shown;
+        RegisterKind kind() const { return stored.id.kind; }
+        int row() const { return static_cast<int>(stored.id.key); }
     };
     std::optional<LoadedRecord> m_loaded;
     // A record of a closed year shown in the fields: read only.
@@ -190,11 +198,14 @@ private:
     bool openClosedYears();
     // Refuses a change to a closed year's record, telling why.
     bool refusedAsClosed();
+    // The name of the form being registered, until it is.
+    QString m_request;
     std::optional<PendingMail> m_pendingMail;
     QStringList m_queuedMail;
 
     PanelContext& m_context;
-    RegisterListModel m_listModel;
+    std::unique_ptr<RegisterStore> m_registers;
+    std::unique_ptr<RegisterListing> m_listing;
 
     QLabel* m_title = nullptr;        // Label36
     QLabel* m_mode = nullptr;         // Label37, hidden

@@ -104,6 +104,32 @@ void SharedRegisterListModel::setQuery(const archive::ProtocolQuery& query)
     watchSocket();
 }
 
+std::optional<int> SharedRegisterListModel::rowOf(const archive::RecordId& id) const
+{
+    const auto find = [&]() -> std::optional<int> {
+        for (const auto& [page, records] : m_pages)
+            for (std::size_t i = 0; i < records.size(); ++i)
+                if (records[i].id == id)
+                    return static_cast<int>(page * kPageSize + static_cast<long long>(i));
+        return std::nullopt;
+    };
+    if (const auto row = find())
+        return row;
+    // A record just registered is on the last page.
+    if (rowCount() > 0 && protocolAt(rowCount() - 1))
+        return find();
+    return std::nullopt;
+}
+
+bool SharedRegisterListModel::anyCancelledRead() const
+{
+    for (const auto& [page, records] : m_pages)
+        for (const archive::Protocol& record : records)
+            if (record.cancellation)
+                return true;
+    return false;
+}
+
 void SharedRegisterListModel::heard()
 {
     const QStringList registers = m_database.takeNotifications();

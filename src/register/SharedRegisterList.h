@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSocketNotifier;
@@ -41,6 +42,10 @@ public:
     // Reads what other workstations did since: called when the server
     // says so, and by whoever knows better.
     void refresh();
+    // The row of that record, among those read and the last page.
+    std::optional<int> rowOf(const archive::RecordId& id) const;
+    // Whether a record read is cancelled.
+    bool anyCancelledRead() const;
 
 signals:
     // The server could not be read: the text says why, in Italian.
