@@ -1,0 +1,199 @@
+// The protocol panel on the shared archive's server, with another
+// workstation at work: entries, changes, deletions and cancellations are
+// committed there, a record changed elsewhere is not overwritten, and a lost
+// connection keeps the form.
+
+#include "archive/LegalRegister.h"
+#include "register/ClearFields.h"
+#include "register/ProtocolPanel.h"
+#include "register/SharedRegisterStore.h"
+#include "support/PrivatePostgres.h"
+#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+using namespace quadrilo;
+using namespace quadrilo::testsupport;
+using archive::RegisterKind;
+
+namespace {
+
+bool withinASecond(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+class SharedProtocolPanelTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
+        const QString uri = server.createDatabase(s("ufficio"));
+        QString problem;
+        mine = archive::Database::connect(uri, problem);
+        theirs = archive::Database::connect(uri, problem);
+        ASSERT_TRUE(mine && theirs && archive::DatabaseArchive::create(*theirs, s("mario"), s("segreta"), s("area"), problem))
+            << problem.toStdString();
+        there = std::make_unique<archive::DatabaseArchive>(*theirs);
+        // The panels' context still names a workbook; the register never touches it.
+        writeArchive(makeArchive(), folder.filePath(s("Protocollo.xls")));
+        session = openArchive(folder.filePath(s("Protocollo.xls")));
+        context = std::make_unique<PanelContext>(PanelContext{*session, dialogs, desktop, clock, printers, folder.path(), s("mario"),
+                                                              [this] {
+                                                                  protocol::clearEveryField(*panel);
+                                                                  panel->showNextNumber();
+                                                              },
+                                                              [] { return true; }, {}});
+        panel = std::make_unique<protocol::ProtocolPanel>(*context, std::make_unique<protocol::SharedRegisterStore>(*mine));
+        panel->show();
+        panel->openRegister(RegisterKind::Entrata);
+    }
+
+    QLineEdit* line(const char* name) { return child<QLineEdit>(*panel, name); }
+    QAbstractItemModel* list() { return child<QTreeView>(*panel, "ListView1")->model(); }
+    void click(const char* button) { QTest::mouseClick(child<QPushButton>(*panel, button), Qt::LeftButton); }
+    void type(const char* correspondent, const char* subject)
+    {
+        line("Text2")->setText(s("8/12/2026"));
+        line("Text4")->setText(s(correspondent));
+        line("Text5")->setText(s(subject));
+    }
+    void load(int row) { emit child<QTreeView>(*panel, "ListView1")->activated(list()->index(row, 0)); }
+    QString lastBox() const { return dialogs.boxes().empty() ? QString() : dialogs.boxes().back().text; }
+    std::optional<archive::Protocol> stored(long long number)
+    {
+        archive::ProtocolQuery query;
+        query.lowestNumber = query.highestNumber = number;
+        const auto found = there->lastProtocols(query, 1);
+        return found && !found->empty() ? std::optional(found->front()) : std::nullopt;
+    }
+    long long count()
+    {
+        return there->countProtocols({}).value_or(-1);
+    }
+
+    PrivatePostgres server;
+    std::optional<archive::Database> mine;
+    std::optional<archive::Database> theirs;
+    std::unique_ptr<archive::DatabaseArchive> there;
+    QTemporaryDir folder;
+    std::unique_ptr<store::WorkbookSession> session;
+    ScriptedDialogs dialogs;
+    RecordingDesktop desktop;
+    FixedClock clock{QDateTime(QDate(2026, 12, 8), QTime(9, 0))};
+    PdfPrinters printers;
+    std::unique_ptr<PanelContext> context;
+    std::unique_ptr<protocol::ProtocolPanel> panel;
+};
+
+} // namespace
+
+TEST_F(SharedProtocolPanelTest, EntriesChangesAndDeletionsAreCommittedOnTheServer)
+{
+    EXPECT_EQ(line("Text1")->text(), s("1"));
+    type("Comune di Forlì", "Domanda di accesso");
+    dialogs.answerYes();
+    click("Command16");
+    EXPECT_EQ(lastBox(), s(" Protocollo inserito "));
+    const auto first = stored(1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->fields[static_cast<std::size_t>(archive::Field::Date)], s("08/12/2026"));
+    EXPECT_EQ(first->fields[static_cast<std::size_t>(archive::Field::Correspondent)], s("Comune di Forlì"));
+    EXPECT_EQ(line("Text1")->text(), s("2"));
+    EXPECT_EQ(list()->rowCount(), 1);
+
+    // Another desk's record, in the list within a second; then mine gets the next number.
+    QString problem;
+    archive::Fields theirFields;
+    theirFields[static_cast<std::size_t>(archive::Field::Correspondent)] = s("Ditta Alfa");
+    theirFields[static_cast<std::size_t>(archive::Field::Subject)] = s("Fattura");
+    ASSERT_TRUE(there->registerProtocol(RegisterKind::Entrata, theirFields, s("luca"), clock.now(), problem));
+    EXPECT_TRUE(withinASecond([&] { return list()->rowCount() == 2; }));
+
+    load(0);
+    EXPECT_EQ(line("Text5")->text(), s("Domanda di accesso"));
+    line("Text5")->setText(s("Domanda di accesso agli atti"));
+    dialogs.answerYes();
+    click("Command17");
+    EXPECT_EQ(lastBox(), s("Protocollo  Modificato"));
+    EXPECT_EQ(stored(1)->fields[static_cast<std::size_t>(archive::Field::Subject)], s("Domanda di accesso agli atti"));
+
+    // Changed elsewhere after it was loaded: mine is refused, theirs stays.
+    load(0);
+    line("Text5")->setText(s("La mia modifica"));
+    archive::Fields elsewhere = stored(1)->fields;
+    elsewhere[static_cast<std::size_t>(archive::Field::Subject)] = s("La loro modifica");
+    ASSERT_TRUE(there->changeProtocol(*stored(1), elsewhere, {}, s("luca"), clock.now(), problem)) << problem.toStdString();
+    dialogs.answerYes();
+    click("Command17");
+    EXPECT_EQ(lastBox(), s(" ERRORE: Il registro è cambiato dopo la scelta del protocollo 1: selezionarlo di nuovo dalla lista. "
+                           "Nulla è stato modificato !"));
+    EXPECT_EQ(stored(1)->fields[static_cast<std::size_t>(archive::Field::Subject)], s("La loro modifica"));
+
+    // Their record deleted from here, with its history entry.
+    load(1);
+    dialogs.answerYes();
+    click("Command19");
+    EXPECT_EQ(lastBox(), s("Operazione eseguita"));
+    EXPECT_EQ(count(), 1);
+    EXPECT_FALSE(stored(2));
+    EXPECT_TRUE(withinASecond([&] { return list()->rowCount() == 1; }));
+    EXPECT_TRUE(archive::LegalRegister(*there).verify().empty());
+}
+
+TEST_F(SharedProtocolPanelTest, ALostConnectionKeepsTheFormAndRegistersOnce)
+{
+    type("Regione", "Circolare");
+    ASSERT_TRUE(server.stop());
+    dialogs.answerYes();
+    click("Command16");
+    ASSERT_FALSE(dialogs.boxes().empty());
+    EXPECT_EQ(dialogs.boxes().back().icon, MessageIcon::Stop);
+    EXPECT_TRUE(lastBox().startsWith(s("La connessione con l'archivio condiviso si è interrotta"))) << lastBox().toStdString();
+    EXPECT_EQ(line("Text5")->text(), s("Circolare")) << "the form stays as typed";
+
+    ASSERT_TRUE(server.start());
+    dialogs.answerYes();
+    click("Command16");
+    EXPECT_EQ(lastBox(), s(" Protocollo inserito "));
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(stored(1)->fields[static_cast<std::size_t>(archive::Field::Subject)], s("Circolare"));
+}
+
+TEST_F(SharedProtocolPanelTest, ACompliantRegisterCancelsOnTheServer)
+{
+    ASSERT_TRUE(archive::LegalRegister(*there).setCompliant(true, s("mario"), clock.now()));
+    panel->openRegister(RegisterKind::Entrata);
+    EXPECT_TRUE(line("Text2")->isReadOnly()) << "dated by the server's day, not typed";
+    QTest::keyClicks(line("Text4"), s("Studio"));
+    QTest::keyClicks(line("Text5"), s("Parere"));
+    dialogs.answerYes();
+    click("Command16");
+    ASSERT_EQ(lastBox(), s(" Protocollo inserito "));
+    load(0);
+    dialogs.answerYes();
+    dialogs.answerInput(s("doppione"));
+    click("Command19");
+    EXPECT_EQ(lastBox(), s("Operazione eseguita: protocollo 0000001/2026 in Entrata annullato"));
+    const auto cancelled = stored(1);
+    ASSERT_TRUE(cancelled && cancelled->cancellation);
+    EXPECT_EQ(cancelled->cancellation->reason, s("doppione"));
+    EXPECT_EQ(count(), 1) << "a compliant register keeps the record";
+    EXPECT_TRUE(archive::LegalRegister(*there).verify().empty());
+}
