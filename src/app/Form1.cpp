@@ -78,7 +78,7 @@ Form1::Form1(Form1Setup setup, QWidget* parent)
     : QMainWindow(parent)
     , m_setup(std::move(setup))
     , m_context{m_setup.session, m_setup.dialogs, m_setup.desktop, m_setup.clock, m_setup.printers, m_setup.programFolder,
-                m_setup.loggedInUser, {}, {}, {}}
+                m_setup.loggedInUser, {}, {}, {}, {}}
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quadrilo versione 3.2 - Release del 4-8-2009"));
@@ -293,12 +293,12 @@ void Form1::Form_Activate()
 {
     store::Workbook& workbook = m_context.workbook();
     namespace varie = layout::varie;
-    settings::fillLookupList(workbook, varie::kDocumentTypes, *m_settings->selector(varie::kDocumentTypes));
-    settings::fillLookupList(workbook, varie::kCorrespondenceTypes, *m_settings->selector(varie::kCorrespondenceTypes));
-    settings::fillLookupList(workbook, varie::kSectors, *m_settings->selector(varie::kSectors));
-    settings::fillLookupList(workbook, varie::kAssignees, *m_settings->selector(varie::kAssignees));
+    settings::fillLookupList(m_context.lists(), varie::kDocumentTypes, *m_settings->selector(varie::kDocumentTypes));
+    settings::fillLookupList(m_context.lists(), varie::kCorrespondenceTypes, *m_settings->selector(varie::kCorrespondenceTypes));
+    settings::fillLookupList(m_context.lists(), varie::kSectors, *m_settings->selector(varie::kSectors));
+    settings::fillLookupList(m_context.lists(), varie::kAssignees, *m_settings->selector(varie::kAssignees));
     m_contacts->fillContactList();
-    settings::fillLookupList(workbook, varie::kContactTypes, *m_settings->selector(varie::kContactTypes));
+    settings::fillLookupList(m_context.lists(), varie::kContactTypes, *m_settings->selector(varie::kContactTypes));
     fillEntryLists();
 
     m_protocol->calendar()->setSelectedDate(m_context.clock.now().date());
@@ -314,13 +314,12 @@ void Form1::Form_Activate()
 
 void Form1::fillEntryLists()
 {
-    store::Workbook& workbook = m_context.workbook();
     namespace varie = layout::varie;
-    settings::fillLookupList(workbook, varie::kDocumentTypes, *m_protocol->documentTypeCombo());
-    settings::fillLookupList(workbook, varie::kCorrespondenceTypes, *m_protocol->correspondenceTypeCombo());
-    settings::fillLookupList(workbook, varie::kSectors, *m_protocol->sectorCombo());
-    settings::fillLookupList(workbook, varie::kAssignees, *m_protocol->assigneeCombo());
-    settings::fillLookupList(workbook, varie::kContactTypes, *m_contacts->contactTypeCombo());
+    settings::fillLookupList(m_context.lists(), varie::kDocumentTypes, *m_protocol->documentTypeCombo());
+    settings::fillLookupList(m_context.lists(), varie::kCorrespondenceTypes, *m_protocol->correspondenceTypeCombo());
+    settings::fillLookupList(m_context.lists(), varie::kSectors, *m_protocol->sectorCombo());
+    settings::fillLookupList(m_context.lists(), varie::kAssignees, *m_protocol->assigneeCombo());
+    settings::fillLookupList(m_context.lists(), varie::kContactTypes, *m_contacts->contactTypeCombo());
 }
 
 void Form1::ClearFields()

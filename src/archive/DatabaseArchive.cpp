@@ -353,6 +353,14 @@ std::optional<long long> DatabaseArchive::nextNumber(RegisterKind kind, QDate da
     return numberAfter(counter->text(0, 0).toLongLong(), counter->text(0, 1).toInt(), day);
 }
 
+bool DatabaseArchive::beginWriting(Database& database)
+{
+    if (database.begin() && database.runScript(kWriterLock))
+        return true;
+    database.rollback();
+    return false;
+}
+
 bool DatabaseArchive::notifyChange(RegisterKind kind)
 {
     return m_db.run("SELECT pg_notify($1, $2)", {QString::fromLatin1(kChangesChannel), registerName(kind)}).has_value();

@@ -46,6 +46,9 @@ public:
     // empty database; refused (false, why in error) when it holds an archive.
     static bool create(Database& database, const QString& user, const QString& password, const QString& usersAreaPassword,
                        QString& error);
+    // Begins a transaction holding the writers' lock, under which every
+    // change of the archive is made.
+    static bool beginWriting(Database& database);
     // Whether the database holds an archive of this program.
     static bool holdsArchive(Database& database);
     // The tables of an archive of the given version (this program's when

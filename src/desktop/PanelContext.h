@@ -3,6 +3,7 @@
 // What the panels of the main window share: the open workbook, the dialogs and
 // desktop seams, and the two routines of the main window every panel calls.
 
+#include "archive/LookupLists.h"
 #include "desktop/Desktop.h"
 #include "desktop/Dialogs.h"
 #include "desktop/Printers.h"
@@ -11,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -36,6 +38,15 @@ struct PanelContext {
     std::function<bool()> saveWorkbook;
     // Reloads the drop-downs that offer the lookup lists, after a list changed.
     std::function<void()> lookupListsChanged;
+    // Where the lookup lists are kept: the workbook's sheet Varie unless set.
+    std::shared_ptr<archive::LookupLists> lookupLists;
+
+    archive::LookupLists& lists()
+    {
+        if (!lookupLists)
+            lookupLists = archive::workbookLookupLists(workbook());
+        return *lookupLists;
+    }
 
     store::Workbook& workbook() const { return session.workbook(); }
 };

@@ -874,12 +874,10 @@ void ProtocolPanel::takeMessageFile(const QString& path)
     if (m_correspondenceType->findText(fields.correspondenceType) < 0
         && m_context.dialogs.askYesNo(this, kProductName,
                                       QStringLiteral("\"%1\" non è nell'elenco Tipo Corrispondenza: aggiungerlo?").arg(fields.correspondenceType))) {
-        auto varie = m_context.workbook().sheet(layout::kVarie);
-        if (const auto row = varie ? varie->firstEmptyRow(layout::varie::kCorrespondenceTypes) : std::nullopt) {
-            varie->setText(*row, layout::varie::kCorrespondenceTypes, fields.correspondenceType);
-            if (m_context.lookupListsChanged)
-                m_context.lookupListsChanged();
-        }
+        QString error;
+        if (m_context.lists().add(layout::varie::kCorrespondenceTypes, fields.correspondenceType, error) == archive::LookupLists::Added::Yes
+            && m_context.lookupListsChanged)
+            m_context.lookupListsChanged();
     }
     m_correspondenceType->setEditText(fields.correspondenceType);
     showStoredText(m_note, fields.note.join(QLatin1Char('\n')));

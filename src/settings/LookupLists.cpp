@@ -8,14 +8,9 @@
 
 namespace quadrilo::settings {
 
-void fillLookupList(store::Workbook& workbook, int column, QComboBox& control)
+void fillLookupList(archive::LookupLists& lists, int column, QComboBox& control)
 {
-    auto sheet = workbook.sheet(store::layout::kVarie);
-    if (!sheet)
-        return;
-    sheet->activate();
-    // Row 1 is the list's caption, not one of its values.
-    const QStringList entries = sheet->columnTextsDown(2, column);
+    const QStringList entries = lists.entries(column);
 
     const QString shown = control.currentText();
     control.clear();

@@ -2,7 +2,7 @@
 
 // The five lookup lists of sheet Varie, columns A to E.
 
-#include "store/Workbook.h"
+#include "archive/LookupLists.h"
 
 class QComboBox;
 
@@ -13,6 +13,6 @@ namespace quadrilo::settings {
 // order: the entry at position p is row p + 2.
 // Sheet Varie is selected. An editable control keeps the text it shows; a
 // drop-down list is left with no entry chosen.
-void fillLookupList(store::Workbook& workbook, int column, QComboBox& control);
+void fillLookupList(archive::LookupLists& lists, int column, QComboBox& control);
 
 } // namespace quadrilo::settings

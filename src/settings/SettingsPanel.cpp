@@ -241,15 +241,16 @@ void SettingsPanel::Command1_Click()
             box->setFocus();
             return;
         }
-        auto sheet = m_context.workbook().sheet(store::layout::kVarie);
-        const auto row = sheet ? sheet->firstEmptyRow(column) : std::nullopt;
-        if (!row) {
+        QString error;
+        const auto added = m_context.lists().add(column, value, error);
+        if (added != archive::LookupLists::Added::Yes) {
             m_context.dialogs.message(this, kProductName,
-                                      QStringLiteral(" ERRORE- L'elenco è pieno: la colonna non ha più celle libere !"),
+                                      added == archive::LookupLists::Added::Full
+                                          ? QStringLiteral(" ERRORE- L'elenco è pieno: la colonna non ha più celle libere !")
+                                          : error,
                                       MessageIcon::Stop);
             return;
         }
-        sheet->setText(*row, column, value);
         saveThenTell(m_context, this, kProductName, QStringLiteral("Operazione eseguita !"), MessageIcon::Information);
         m_context.clearFields();
         // The boxes of the lists still to come keep their values.
@@ -257,7 +258,7 @@ void SettingsPanel::Command1_Click()
             editBox(later)->setText(typed[static_cast<size_t>(later - 1)]);
         setSelectorsEnabled(true);
         setEditing(box, false);   // open for the next value
-        fillLookupList(m_context.workbook(), column, *selector(column));
+        fillLookupList(m_context.lists(), column, *selector(column));
         if (m_context.lookupListsChanged)
             m_context.lookupListsChanged();
     }
@@ -279,14 +280,15 @@ void SettingsPanel::Command9_Click()
             continue;
         if (!m_context.dialogs.askYesNo(this, kProductName, QStringLiteral("Vuoi modificare il campo ? ")))
             return;
-        // The lists start below the header of row 1.
-        if (auto sheet = m_context.workbook().sheet(store::layout::kVarie))
-            sheet->setText(position + 2, column, value);
+        if (QString error; !m_context.lists().replace(column, position, value, error) && !error.isEmpty()) {
+            m_context.dialogs.message(this, kProductName, error, MessageIcon::Stop);
+            return;
+        }
         saveThenTell(m_context, this, kProductName, QStringLiteral("Operazione eseguita !"), MessageIcon::Information);
         m_context.clearFields();
         setEditing(box, false);
         setSelectorsEnabled(true);
-        fillLookupList(m_context.workbook(), column, *chosen);
+        fillLookupList(m_context.lists(), column, *chosen);
         if (m_context.lookupListsChanged)
             m_context.lookupListsChanged();
     }
