@@ -1,5 +1,6 @@
 #include "archive/WorkbookTransfer.h"
 
+#include "archive/AddressBook.h"
 #include "archive/DatabaseArchive.h"
 #include "archive/WorkbookArchive.h"
 #include "store/CellAddress.h"
@@ -166,6 +167,18 @@ struct Writer {
     }
     bool failed() { return fail(db.lastError()); }
 
+    // A counter the program writes as a number; a text stays a text.
+    void setNumberOrText(const layout::CellLocation& cell, const QString& value)
+    {
+        auto sheet = workbook.sheet(cell.sheet);
+        bool isNumber = false;
+        const double number = value.toDouble(&isNumber);
+        if (sheet && isNumber)
+            sheet->setNumber(cell.row, cell.column, number);
+        else if (sheet)
+            sheet->setText(cell.row, cell.column, value);
+    }
+
     bool settings(const QString& password)
     {
         const auto rows = db.run("SELECT name, value FROM settings");
@@ -184,6 +197,8 @@ struct Writer {
                 varie.setText(layout::kUsersPassword.row, layout::kUsersPassword.column, password);
             else if (name == kExcelPasswordSetting && !value.isEmpty())
                 varie.setText(layout::kHostPassword.row, layout::kHostPassword.column, password);
+            else if (name == kNextContactIdSetting && !value.isEmpty())
+                setNumberOrText(layout::kContactIdCounter, value);
         }
         const auto counters = db.run("SELECT register, last_number, year FROM counters");
         if (!counters)
@@ -408,6 +423,7 @@ std::optional<Transferred> moveIntoDatabase(Database& database, store::Workbook&
         {kUsersAreaSetting, text(layout::kUsersPassword).isEmpty() ? QString() : hashPassword(text(layout::kUsersPassword))},
         {kExcelPasswordSetting, text(layout::kHostPassword).isEmpty() ? QString() : hashPassword(text(layout::kHostPassword))},
         {kDateSystemSetting, workbook.dateSystem() == xls::DateSystem::Date1904 ? QStringLiteral("1904") : QStringLiteral("1900")},
+        {kNextContactIdSetting, text(layout::kContactIdCounter)},
     };
     for (const SettingCell& setting : kSettingCells)
         settings.emplace_back(setting.name, text(setting.cell));

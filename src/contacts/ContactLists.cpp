@@ -1,8 +1,6 @@
 #include "contacts/ContactLists.h"
 
 #include "desktop/PanelContext.h"
-#include "store/Layout.h"
-#include "store/Sheet.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -10,35 +8,24 @@
 
 namespace quadrilo::contacts {
 
-namespace layout = store::layout;
-
-QStringList contactNames(store::Workbook& workbook)
-{
-    const auto sheet = workbook.sheet(layout::kCliente);
-    return sheet ? sheet->columnTextsDown(2, layout::contact::kName) : QStringList();
-}
-
-void fillContactList(QComboBox& chooser, store::Workbook& workbook)
+void fillContactList(QComboBox& chooser, archive::AddressBook& book)
 {
     chooser.clear();
-    if (auto sheet = workbook.sheet(layout::kCliente))
-        sheet->activate();
-    chooser.addItems(contactNames(workbook));
+    book.selectSheet();
+    for (const archive::ContactEntry& entry : book.entries())
+        chooser.addItem(entry.name, entry.key);
     chooser.setCurrentIndex(-1);
 }
 
-void fillContactPicker(QTreeWidget& picker, store::Workbook& workbook)
+void fillContactPicker(QTreeWidget& picker, archive::AddressBook& book)
 {
     picker.clear();
-    auto sheet = workbook.sheet(layout::kCliente);
     picker.setColumnCount(1);
-    picker.setHeaderLabels({sheet ? sheet->text(1, layout::contact::kName) : QString()});
+    picker.setHeaderLabels({book.nameCaption()});
     picker.header()->resizeSection(0, twipsToPixels(8000, picker));
-    if (!sheet)
-        return;
-    sheet->activate();
+    book.selectSheet();
     QList<QTreeWidgetItem*> items;
-    for (const QString& name : contactNames(workbook))
+    for (const QString& name : book.names())
         items << new QTreeWidgetItem(QStringList{name});
     picker.addTopLevelItems(items);
 }

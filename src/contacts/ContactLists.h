@@ -1,24 +1,22 @@
 #pragma once
 
-// The lists of contacts other panels offer: names of sheet Cliente, column B,
-// from row 2 down to the first empty name, in sheet order.
+// The lists of contacts other panels offer: the address book's names in its
+// order, each entry carrying the contact's key (Qt::UserRole).
 
-#include "store/Workbook.h"
-
-#include <QStringList>
+#include "archive/AddressBook.h"
 
 class QComboBox;
 class QTreeWidget;
 
 namespace quadrilo::contacts {
 
-// The names of Cliente!B2 downwards; duplicates are kept, each at its place.
-QStringList contactNames(store::Workbook& workbook);
+using archive::ContactTexts;
+
 // FillContactList: the contact chooser gets the names; sheet Cliente is
 // selected.
-void fillContactList(QComboBox& chooser, store::Workbook& workbook);
-// FillContactPicker: one column headed by the text of Cliente!B1, 8000 twips
+void fillContactList(QComboBox& chooser, archive::AddressBook& book);
+// FillContactPicker: one column headed by the names' caption, 8000 twips
 // wide, one item per name.
-void fillContactPicker(QTreeWidget& picker, store::Workbook& workbook);
+void fillContactPicker(QTreeWidget& picker, archive::AddressBook& book);
 
 } // namespace quadrilo::contacts

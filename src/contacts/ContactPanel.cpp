@@ -140,34 +140,31 @@ ContactPanel::ContactPanel(PanelContext& context, QWidget* parent)
 
 void ContactPanel::fillContactList()
 {
-    contacts::fillContactList(*m_chooser, m_context.workbook());
+    contacts::fillContactList(*m_chooser, m_context.contacts());
 }
 
 void ContactPanel::ensureContactCounter()
 {
-    const auto& cell = layout::kContactIdCounter;
-    auto sheet = m_context.workbook().sheet(cell.sheet);
-    if (sheet && sheet->isEmpty(cell.row, cell.column))
-        sheet->setNumber(cell.row, cell.column, 1);
+    m_context.contacts().startNextId();
 }
 
 void ContactPanel::showContactCounter()
 {
-    const auto& cell = layout::kContactIdCounter;
-    const auto sheet = m_context.workbook().sheet(cell.sheet);
-    m_id->setText(sheet ? sheet->text(cell.row, cell.column) : QString());
+    m_id->setText(m_context.contacts().nextId());
 }
 
 void ContactPanel::Check6_Click(bool ticked)
 {
     if (!ticked)
         return;
-    const auto& cell = layout::kContactIdCounter;
-    if (auto sheet = m_context.workbook().sheet(cell.sheet))
-        sheet->setNumber(cell.row, cell.column, 1);
+    QString error;
+    const bool set = m_context.contacts().setNextId(1, error);
     showContactCounter();
     findChild<QCheckBox*>(QStringLiteral("Check6"))->setChecked(false);
-    m_context.saveWorkbook();
+    if (!set && !error.isEmpty())
+        m_context.dialogs.message(this, kProductName, error, MessageIcon::Stop);
+    else
+        m_context.saveWorkbook();
 }
 
 void ContactPanel::Check7_Click(bool ticked)
@@ -198,10 +195,10 @@ void ContactPanel::Text10_LostFocus()
     m_id->setReadOnly(true);
     if (text.isEmpty())
         return;
-    const auto& cell = layout::kContactIdCounter;
-    if (auto sheet = m_context.workbook().sheet(cell.sheet))
-        sheet->setNumber(cell.row, cell.column, text.toDouble());
-    m_context.saveWorkbook();
+    if (QString error; !m_context.contacts().setNextId(text.toDouble(), error) && !error.isEmpty())
+        m_context.dialogs.message(this, kProductName, error, MessageIcon::Stop);
+    else
+        m_context.saveWorkbook();
 }
 
 ContactTexts ContactPanel::fields() const
@@ -247,22 +244,19 @@ void ContactPanel::Command70_Click()
         m_context.clearFields();
         return;
     }
-    store::Workbook& workbook = m_context.workbook();
-    auto sheet = workbook.sheet(layout::kCliente);
-    // The first row without an id, even when its other columns hold data.
-    const auto row = sheet ? sheet->firstEmptyRow(layout::contact::kId) : std::nullopt;
-    if (!row) {
+    long long id = 0;
+    QString error;
+    const auto added = m_context.contacts().add(fields(), id, error);
+    if (added != archive::AddressBook::Added::Yes) {
+        // A failed server keeps the form as typed, to be sent again.
         m_context.dialogs.message(this, kProductName,
-                                  QStringLiteral(" ERRORE- La rubrica è piena: il foglio Cliente non ha più righe libere !"),
+                                  added == archive::AddressBook::Added::Full
+                                      ? QStringLiteral(" ERRORE- La rubrica è piena: il foglio Cliente non ha più righe libere !")
+                                      : error,
                                   MessageIcon::Stop);
         return;
     }
-    const long long id = contactCounter(workbook);
     m_id->setText(QString::number(id));
-    writeContactFields(*sheet, *row, fields());
-    sheet->setNumber(*row, layout::contact::kId, static_cast<double>(id));
-    setContactCounter(workbook, id + 1);
-    sortContacts(workbook);
     saveThenTell(m_context, this, kProductName, QStringLiteral(" Contatto aggiunto"), MessageIcon::Information);
     m_context.clearFields();
     fillContactList();
@@ -272,9 +266,8 @@ void ContactPanel::Combo4_Click(int position)
 {
     if (position < 0 || m_chooser->currentText().isEmpty())
         return;
-    const auto sheet = m_context.workbook().sheet(layout::kCliente);
-    if (sheet)
-        setFields(readContact(*sheet, position + 2));
+    if (const auto texts = m_context.contacts().contact(m_chooser->itemData(position).toLongLong()))
+        setFields(*texts);
 }
 
 void ContactPanel::Command10_Click()
@@ -290,17 +283,10 @@ void ContactPanel::Command10_Click()
     }
     if (!fieldsFit())
         return;
-    auto sheet = m_context.workbook().sheet(layout::kCliente);
-    if (!sheet)
+    if (QString error; !m_context.contacts().change(m_chooser->itemData(position).toLongLong(), fields(), error) && !error.isEmpty()) {
+        m_context.dialogs.message(this, kProductName, error, MessageIcon::Stop);
         return;
-    const int row = position + 2;
-    writeContactFields(*sheet, row, fields());
-    // The ID is written when it is a number; an emptied ID field would leave
-    // the row without one, to be written over by the next new contact.
-    bool isNumber = false;
-    const double id = m_id->text().toDouble(&isNumber);
-    if (isNumber)
-        sheet->setNumber(row, layout::contact::kId, id);
+    }
     saveThenTell(m_context, this, kProductName, QStringLiteral("Cliente modificato"), MessageIcon::None);
     m_context.clearFields();
     fillContactList();
@@ -316,14 +302,14 @@ void ContactPanel::Command73_Click()
     if (!m_context.dialogs.askYesNo(this, kProductName, QStringLiteral("Si vuole Eliminare il Contatto  Selezionato ?"),
                                     MessageIcon::None, DefaultAnswer::No))
         return;
-    auto sheet = m_context.workbook().sheet(layout::kCliente);
-    if (!sheet)
-        return;
-    sheet->activate();
     const QString idText = m_id->text();
-    if (const auto row = findContactById(*sheet, store::leadingNumber(idText))) {
-        sheet->select(store::CellRef{*row, layout::contact::kId});
-        sheet->deleteRow(*row);
+    QString error;
+    const auto removed = m_context.contacts().removeById(store::leadingNumber(idText), error);
+    if (!removed) {
+        m_context.dialogs.message(this, kProductName, error, MessageIcon::Stop);
+        return;
+    }
+    if (*removed) {
         saveThenTell(m_context, this, kProductName, QStringLiteral("Contatto eliminato"), MessageIcon::Information);
     } else {
         m_context.dialogs.message(this, kProductName,

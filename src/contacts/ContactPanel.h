@@ -4,7 +4,7 @@
 // contact chooser (Combo4) and the contact id counter field (Text10).
 
 #include "desktop/PanelContext.h"
-#include "contacts/ContactRecords.h"
+#include "contacts/ContactLists.h"
 
 #include <QGroupBox>
 

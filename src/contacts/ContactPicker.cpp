@@ -66,15 +66,15 @@ ContactPicker::ContactPicker(PanelContext& context, QWidget* parent)
 void ContactPicker::open()
 {
     show();
-    const auto sheet = m_context.workbook().sheet(store::layout::kCliente);
-    if (!sheet || sheet->isEmpty(2, store::layout::contact::kName)) {
+    const QStringList names = m_context.contacts().names();
+    if (names.isEmpty()) {
         m_context.dialogs.message(this, kProductName, QStringLiteral("ERRORE: Non c'è alcun Cliente inserito !"),
                                   MessageIcon::Information);
         hide();
         return;
     }
-    fillContactPicker(*m_list, m_context.workbook());
-    m_finder.setNames(contactNames(m_context.workbook()));
+    fillContactPicker(*m_list, m_context.contacts());
+    m_finder.setNames(names);
     m_search->clear();
     m_search->setFocus();
 }

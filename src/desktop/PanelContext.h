@@ -3,6 +3,7 @@
 // What the panels of the main window share: the open workbook, the dialogs and
 // desktop seams, and the two routines of the main window every panel calls.
 
+#include "archive/AddressBook.h"
 #include "archive/LookupLists.h"
 #include "desktop/Desktop.h"
 #include "desktop/Dialogs.h"
@@ -38,14 +39,22 @@ struct PanelContext {
     std::function<bool()> saveWorkbook;
     // Reloads the drop-downs that offer the lookup lists, after a list changed.
     std::function<void()> lookupListsChanged;
-    // Where the lookup lists are kept: the workbook's sheet Varie unless set.
+    // Where the lookup lists and the address book are kept: the workbook's
+    // sheets Varie and Cliente unless set.
     std::shared_ptr<archive::LookupLists> lookupLists;
+    std::shared_ptr<archive::AddressBook> addressBook;
 
     archive::LookupLists& lists()
     {
         if (!lookupLists)
             lookupLists = archive::workbookLookupLists(workbook());
         return *lookupLists;
+    }
+    archive::AddressBook& contacts()
+    {
+        if (!addressBook)
+            addressBook = archive::workbookAddressBook(workbook());
+        return *addressBook;
     }
 
     store::Workbook& workbook() const { return session.workbook(); }

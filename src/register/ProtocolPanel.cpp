@@ -177,10 +177,7 @@ void ProtocolPanel::buildFields(QVBoxLayout* layout)
     m_documentDate = makeLineEdit("Text3", 10, true);
     m_correspondent = makeLineEdit("Text4", 78, false);
     // Typing a name offers the address book's contacts whose words begin so.
-    new NameCompleter(m_correspondent, [this] {
-        const auto contacts = m_context.workbook().sheet(layout::kCliente);
-        return contacts ? contacts->columnTextsDown(2, layout::contact::kName) : QStringList();
-    });
+    new NameCompleter(m_correspondent, [this] { return m_context.contacts().names(); });
     m_subject = makeLineEdit("Text5", 100, false);
     m_note = new QPlainTextEdit;
     m_note->setObjectName(QStringLiteral("Text6"));

@@ -156,6 +156,30 @@ bool shiftSpanForDeletedRow(int& first, int& last, int removed)
 
 // --- Handle basics -------------------------------------------------------------
 
+TextOrder::TextOrder() : m_collator(QLocale(QLocale::Italian, QLocale::Italy))
+{
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+    m_collator.setNumericMode(false);
+    m_collator.setIgnorePunctuation(false);
+}
+
+TextOrder::Key TextOrder::key(const QString& text) const
+{
+    // Like Excel, hyphens and apostrophes do not count, except to put a
+    // hyphenated text after the same text without them.
+    QString plain = text;
+    plain.remove(u'-');
+    plain.remove(u'\'');
+    return Key{m_collator.sortKey(plain), plain.size() != text.size()};
+}
+
+int TextOrder::compare(const Key& a, const Key& b)
+{
+    if (const int c = a.collated.compare(b.collated); c != 0)
+        return c;
+    return int(a.hyphenated) - int(b.hyphenated);
+}
+
 xls::Sheet& Sheet::sheet() const
 {
     Q_ASSERT(m_state && m_index >= 0 && m_index < static_cast<int>(m_state->data.sheets.size()));
@@ -614,17 +638,12 @@ bool Sheet::sort(const RangeRef& block, int keyColumn, bool ascending, bool hasH
     enum Category : std::uint8_t { Numbers, Texts, Booleans, Errors, Blanks };
     struct Key {
         Category category = Blanks;
-        bool hyphenated = false;
         double number = 0;
         int textKey = -1;
     };
-    QCollator collator(QLocale(QLocale::Italian, QLocale::Italy));
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(false);
-    collator.setIgnorePunctuation(false);
-
+    const TextOrder textOrder;
     std::vector<Key> keys(static_cast<std::size_t>(count));
-    std::vector<QCollatorSortKey> textKeys;
+    std::vector<TextOrder::Key> textKeys;
     for (int i = 0; i < count; ++i) {
         const xls::Cell* cell = s.cellAt(firstRow0 + i, key0);
         Key& key = keys[static_cast<std::size_t>(i)];
@@ -637,19 +656,11 @@ bool Sheet::sort(const RangeRef& block, int keyColumn, bool ascending, bool hasH
             key.category = Numbers;
             key.number = cell->number;
             break;
-        case CellKind::Text: {
-            // Like Excel, hyphens and apostrophes do not count, except to put a
-            // hyphenated text after the same text without them.
-            const QString& text = s.textOf(*cell);
-            QString plain = text;
-            plain.remove(u'-');
-            plain.remove(u'\'');
+        case CellKind::Text:
             key.category = Texts;
-            key.hyphenated = plain.size() != text.size();
             key.textKey = static_cast<int>(textKeys.size());
-            textKeys.push_back(collator.sortKey(plain));
+            textKeys.push_back(textOrder.key(s.textOf(*cell)));
             break;
-        }
         case CellKind::Boolean:
             key.category = Booleans;
             key.number = cell->code != 0 ? 1 : 0;
@@ -667,13 +678,8 @@ bool Sheet::sort(const RangeRef& block, int keyColumn, bool ascending, bool hasH
         case Numbers:
         case Booleans:
             return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-        case Texts: {
-            const int c = textKeys[static_cast<std::size_t>(a.textKey)].compare(
-                textKeys[static_cast<std::size_t>(b.textKey)]);
-            if (c != 0)
-                return c;
-            return int(a.hyphenated) - int(b.hyphenated);
-        }
+        case Texts:
+            return TextOrder::compare(textKeys[static_cast<std::size_t>(a.textKey)], textKeys[static_cast<std::size_t>(b.textKey)]);
         default:
             return 0;
         }

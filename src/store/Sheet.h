@@ -19,10 +19,30 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCollator>
+#include <QCollatorSortKey>
+
 #include <functional>
 #include <optional>
 
 namespace quadrilo::store {
+
+// How sort() orders texts: Italian, case aside; hyphens and apostrophes
+// count only to put a hyphenated text after the same text without them.
+class TextOrder {
+public:
+    TextOrder();
+    struct Key {
+        QCollatorSortKey collated;
+        bool hyphenated;
+    };
+    Key key(const QString& text) const;
+    // Below 0 when a comes first, 0 when they tie.
+    static int compare(const Key& a, const Key& b);
+
+private:
+    QCollator m_collator;
+};
 
 class Sheet {
 public:
