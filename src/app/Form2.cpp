@@ -240,13 +240,16 @@ void Form2::FillUserList()
 {
     m_user->clear();
     m_user->clearEditText();
-    auto sheet = m_session->workbook().sheet(layout::kVarie);
-    if (!sheet)
-        return;
-    sheet->activate();
-    m_user->addItems(sheet->columnTextsDown(2, layout::varie::kUserLogin));
+    m_user->addItems(users().logins());
     m_user->setCurrentIndex(-1);
     m_user->clearEditText();
+}
+
+archive::UserTable& Form2::users()
+{
+    if (!m_users)
+        m_users = archive::workbookUserTable(m_session->workbook());
+    return *m_users;
 }
 
 void Form2::Command1_Click()
@@ -265,26 +268,18 @@ void Form2::Command1_Click()
         return;
     }
 
-    auto sheet = m_session->workbook().sheet(layout::kVarie);
-    if (!sheet)
+    QString error;
+    const std::optional<bool> allowed = users().logIn(login, password, m_setup.clock.now(), error);
+    if (!error.isEmpty())
+        m_setup.dialogs.message(this, kProductName, error, MessageIcon::Stop);
+    if (allowed == false) {
+        m_setup.dialogs.message(this, kProductName, QStringLiteral("Utente - non - Autorizzato"), MessageIcon::None);
+        endWithoutSaving();
         return;
-    sheet->activate();
-    namespace varie = layout::varie;
-    const int lastRow = sheet->lastFilledRow(varie::kUserLogin);
-    // Row 1 holds the headers USERID and PWD: they are no login.
-    for (int row = 2; row <= lastRow; ++row) {
-        if (!sheet->value(row, varie::kUserLogin).equalsText(login))
-            continue;
-        if (!sheet->value(row, varie::kUserPassword).equalsText(password)) {
-            m_setup.dialogs.message(this, kProductName, QStringLiteral("Utente - non - Autorizzato"), MessageIcon::None);
-            endWithoutSaving();
-            return;
-        }
+    }
+    if (allowed) {
         // The access record is kept at once, as every change is, before the
         // user is let in.
-        const QDateTime now = m_setup.clock.now();
-        sheet->setText(row, varie::kUserAccess,
-                       login + now.toString(kDateFormat) + QLatin1Char(' ') + now.toString(kTimeFormat));
         saveWorkbook(*m_session, m_setup.dialogs, this);
         m_setup.dialogs.message(this, kProductName, QStringLiteral("Utente Autorizzato"), MessageIcon::None);
         checkHistory(login);
@@ -299,7 +294,6 @@ void Form2::Command1_Click()
         hide();
         if (!m_setup.messages.isEmpty())
             m_main->takeMessages(m_setup.messages);
-        return;
     }
 }
 

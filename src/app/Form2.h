@@ -8,6 +8,7 @@
 #include "desktop/Dialogs.h"
 #include "desktop/Printers.h"
 #include "desktop/Scanner.h"
+#include "archive/UserTable.h"
 #include "store/Session.h"
 
 #include <QWidget>
@@ -66,6 +67,8 @@ protected:
 
 private:
     void FillUserList();
+    // The users who may log in, in the open workbook.
+    archive::UserTable& users();
     void Command1_Click();
     void Command2_Click();
     // After the login, the records against their history: differences made
@@ -86,6 +89,7 @@ private:
 
     ProgramSetup m_setup;
     std::unique_ptr<store::WorkbookSession> m_session;
+    std::unique_ptr<archive::UserTable> m_users;
     bool m_firstStartOfDay = false;   // this start made the day's backup
     std::unique_ptr<Form4> m_notes;
     std::unique_ptr<Form1> m_main;

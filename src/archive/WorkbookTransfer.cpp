@@ -2,6 +2,7 @@
 
 #include "archive/AddressBook.h"
 #include "archive/DatabaseArchive.h"
+#include "archive/Settings.h"
 #include "archive/WorkbookArchive.h"
 #include "store/CellAddress.h"
 #include "store/Layout.h"
@@ -31,17 +32,6 @@ using store::CellValue;
 const QString kDateFormat = QStringLiteral("dd/MM/yyyy");
 const QString kDateSystemSetting = QStringLiteral("sistema_date");
 
-// The settings kept as the workbook's cells hold them.
-struct SettingCell {
-    QString name;
-    layout::CellLocation cell;
-};
-const SettingCell kSettingCells[] = {
-    {QStringLiteral("ragione_sociale"), layout::kOwnerName},      {QStringLiteral("sede"), layout::kOwnerSeat},
-    {QStringLiteral("codice_fiscale"), layout::kOwnerFiscalCode}, {QStringLiteral("partita_iva"), layout::kOwnerVatNumber},
-    {QStringLiteral("codice_aoo"), layout::kOwnerAooCode},        {QStringLiteral("foglio_etichette"), layout::kLabelSheet},
-    {QStringLiteral("etichetta_successiva"), layout::kNextLabel},
-};
 
 // The passwords never leave the workbook as they are: the archive keeps their
 // hashes, and gives a workbook the password it is told.
@@ -188,8 +178,9 @@ struct Writer {
         for (int i = 0; i < rows->count(); ++i) {
             const QString name = rows->text(i, 0);
             const QString value = rows->text(i, 1);
-            const auto setting = std::find_if(std::begin(kSettingCells), std::end(kSettingCells), [&](const SettingCell& s) { return s.name == name; });
-            if (setting != std::end(kSettingCells) && !value.isEmpty())
+            const auto cells = settingCells();
+            const auto setting = std::find_if(cells.begin(), cells.end(), [&](const SettingCell& s) { return s.name == name; });
+            if (setting != cells.end() && !value.isEmpty())
                 varie.setText(setting->cell.row, setting->cell.column, value);
             else if (name == kCompliantSetting && value == QStringLiteral("Sì"))
                 layout::setCompliantRegister(workbook, true);
@@ -425,7 +416,7 @@ std::optional<Transferred> moveIntoDatabase(Database& database, store::Workbook&
         {kDateSystemSetting, workbook.dateSystem() == xls::DateSystem::Date1904 ? QStringLiteral("1904") : QStringLiteral("1900")},
         {kNextContactIdSetting, text(layout::kContactIdCounter)},
     };
-    for (const SettingCell& setting : kSettingCells)
+    for (const SettingCell& setting : settingCells())
         settings.emplace_back(setting.name, text(setting.cell));
     for (const auto& [name, value] : settings)
         if (!database.run("INSERT INTO settings (name, value) VALUES ($1, $2)", {name, value}))

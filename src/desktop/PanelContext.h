@@ -4,7 +4,10 @@
 // desktop seams, and the two routines of the main window every panel calls.
 
 #include "archive/AddressBook.h"
+#include "archive/WorkbookArchive.h"
 #include "archive/LookupLists.h"
+#include "archive/Settings.h"
+#include "archive/UserTable.h"
 #include "desktop/Desktop.h"
 #include "desktop/Dialogs.h"
 #include "desktop/Printers.h"
@@ -39,25 +42,35 @@ struct PanelContext {
     std::function<bool()> saveWorkbook;
     // Reloads the drop-downs that offer the lookup lists, after a list changed.
     std::function<void()> lookupListsChanged;
-    // Where the lookup lists and the address book are kept: the workbook's
-    // sheets Varie and Cliente unless set.
-    std::shared_ptr<archive::LookupLists> lookupLists;
-    std::shared_ptr<archive::AddressBook> addressBook;
+    // Where the archive's parts are kept: the workbook's sheets unless set.
+    struct Parts {
+        std::shared_ptr<archive::LookupLists> lookupLists;
+        std::shared_ptr<archive::AddressBook> addressBook;
+        std::shared_ptr<archive::Settings> settings;
+        std::shared_ptr<archive::UserTable> users;
+        // The registers' records with their history, for the legal register.
+        std::shared_ptr<archive::Archive> records;
+    } parts;
 
-    archive::LookupLists& lists()
+    archive::LookupLists& lists() { return part(parts.lookupLists, [&] { return archive::workbookLookupLists(workbook()); }); }
+    archive::AddressBook& contacts() { return part(parts.addressBook, [&] { return archive::workbookAddressBook(workbook()); }); }
+    archive::Settings& settings() { return part(parts.settings, [&] { return archive::workbookSettings(workbook()); }); }
+    archive::UserTable& users() { return part(parts.users, [&] { return archive::workbookUserTable(workbook()); }); }
+    archive::Archive& records()
     {
-        if (!lookupLists)
-            lookupLists = archive::workbookLookupLists(workbook());
-        return *lookupLists;
-    }
-    archive::AddressBook& contacts()
-    {
-        if (!addressBook)
-            addressBook = archive::workbookAddressBook(workbook());
-        return *addressBook;
+        return part(parts.records, [&] { return std::make_unique<archive::WorkbookArchive>(workbook()); });
     }
 
     store::Workbook& workbook() const { return session.workbook(); }
+
+private:
+    template <typename T, typename Make>
+    static T& part(std::shared_ptr<T>& kept, Make make)
+    {
+        if (!kept)
+            kept = make();
+        return *kept;
+    }
 };
 
 // Saves the session's workbook. A failure is told in a message box and the

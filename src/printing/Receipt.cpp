@@ -99,8 +99,7 @@ QString makeReceipt(PanelContext& context, QWidget* parent, const std::optional<
         return {};
     }
     store::Workbook& workbook = context.workbook();
-    const auto varie = workbook.sheet(layout::kVarie);
-    const auto owner = [&](const layout::CellLocation& cell) { return varie ? varie->text(cell.row, cell.column) : QString(); };
+    const auto owner = [&](const layout::CellLocation& cell) { return context.settings().text(cell); };
     const bool yearly = layout::compliantRegister(workbook);
     const archive::Fields& fields = shown->fields;
     ReceiptFacts facts;

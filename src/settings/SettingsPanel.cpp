@@ -127,31 +127,25 @@ SettingsPanel::SettingsPanel(PanelContext& context, QWidget* parent)
     labelRow->addStretch();
     layout->addLayout(labelRow);
     connect(m_labelSheet, &QComboBox::activated, this, [this](int index) {
-        if (auto varie = m_context.workbook().sheet(store::layout::kVarie)) {
-            const auto& cell = store::layout::kLabelSheet;
-            const QString chosen = m_labelSheet->itemData(index).toString();
-            if (chosen.isEmpty())
-                varie->clear(cell.row, cell.column);
-            else
-                varie->setText(cell.row, cell.column, chosen);
+        if (QString error; m_context.settings().setText(store::layout::kLabelSheet, m_labelSheet->itemData(index).toString(), error))
             m_context.saveWorkbook();
-        }
+        else if (!error.isEmpty())
+            m_context.dialogs.message(this, kProductName, error, MessageIcon::Stop);
     });
     layout->addStretch();
 }
 
 void SettingsPanel::showEvent(QShowEvent* event)
 {
-    m_compliant->setChecked(archive::WorkbookArchive(m_context.workbook()).compliantRegister());
-    const auto varie = m_context.workbook().sheet(store::layout::kVarie);
-    const QString stored = varie ? varie->text(store::layout::kLabelSheet.row, store::layout::kLabelSheet.column) : QString();
+    m_compliant->setChecked(m_context.records().compliantRegister());
+    const QString stored = m_context.settings().text(store::layout::kLabelSheet);
     m_labelSheet->setCurrentIndex(std::max(0, m_labelSheet->findData(stored)));
     QGroupBox::showEvent(event);
 }
 
 void SettingsPanel::compliantClicked(bool on)
 {
-    archive::WorkbookArchive store(m_context.workbook());
+    archive::Archive& store = m_context.records();
     m_compliant->setChecked(store.compliantRegister());   // until it is done
     if (on) {
         if (!m_context.dialogs.askYesNo(this, kProductName, QStringLiteral("Attivare il registro conforme al DPR 445/2000 ?\n") + kCompliantExplained))
@@ -160,7 +154,7 @@ void SettingsPanel::compliantClicked(bool on)
         const auto typed = m_context.dialogs.passwordBox(this, kProductName, QStringLiteral("Digita  la Password  di Accesso Area Utenti"));
         if (!typed)
             return;
-        if (!store::layout::isUsersAreaPassword(m_context.workbook(), *typed)) {
+        if (!m_context.settings().isPassword(store::layout::kUsersPassword, *typed)) {
             m_context.dialogs.message(this, kProductName, QStringLiteral("ERRORE: La Password  di Accesso è ERRATA"), MessageIcon::None);
             return;
         }

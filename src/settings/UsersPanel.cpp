@@ -121,11 +121,8 @@ UsersPanel::UsersPanel(PanelContext& context, QWidget* parent)
 
 void UsersPanel::showOwnerData()
 {
-    for (size_t i = 0; i < m_fields.size(); ++i) {
-        const layout::CellLocation& cell = *kOwnerFields[i].cell;
-        const auto sheet = m_context.workbook().sheet(cell.sheet);
-        showStoredText(m_fields[i], sheet ? sheet->text(cell.row, cell.column) : QString());
-    }
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        showStoredText(m_fields[i], m_context.settings().text(*kOwnerFields[i].cell));
 }
 
 void UsersPanel::openArea()
@@ -133,10 +130,8 @@ void UsersPanel::openArea()
     const QString typed = m_context.dialogs
                               .inputBox(this, kProductName, QStringLiteral("Digita  la Password  di Accesso Area Utenti"))
                               .value_or(QString());
-    const auto sheet = m_context.workbook().sheet(layout::kVarie);
-    const auto& cell = layout::kUsersPassword;
-    const QString password = sheet ? sheet->text(cell.row, cell.column) : QString();
-    if (typed == password) {
+    const bool right = m_context.settings().isPassword(layout::kUsersPassword, typed);
+    if (right) {
         // The boxes may have been emptied by another panel's clearing since:
         // what is shown is what the workbook holds.
         showOwnerData();
@@ -144,27 +139,23 @@ void UsersPanel::openArea()
         refreshUsersList();
     }
     // An empty password opens the area, and is reported all the same.
-    if (typed != password || typed.isEmpty())
+    if (!right || typed.isEmpty())
         m_context.dialogs.message(this, kProductName, kWrongPassword, MessageIcon::None);
 }
 
 void UsersPanel::refreshUsersList()
 {
     m_list->clear();
-    auto sheet = m_context.workbook().sheet(layout::kVarie);
-    if (!sheet)
-        return;
-    QStringList headers;
-    for (int column = varie::kUserId; column <= varie::kUserAccess; ++column)
-        headers << sheet->text(1, column);
-    m_list->setHeaderLabels(headers);
+    archive::UserTable& users = m_context.users();
+    m_list->setHeaderLabels(users.headers());
     for (int i = 0; i < 6; ++i)
         m_list->header()->resizeSection(i, twipsToPixels(kUserColumnTwips[i], *m_list));
-    sheet->activate();
-    const int last = sheet->endDown(2, varie::kUserId);
     QList<QTreeWidgetItem*> items;
-    for (int row = 2; row <= last && !sheet->isEmpty(row, varie::kUserId); ++row)
-        items << new QTreeWidgetItem(sheet->rowTexts(row, varie::kUserId, varie::kUserAccess));
+    for (const archive::UserRow& row : users.rows()) {
+        auto* item = new QTreeWidgetItem(row.texts);
+        item->setData(0, Qt::UserRole, row.key);
+        items << item;
+    }
     m_list->addTopLevelItems(items);
 }
 
@@ -173,35 +164,17 @@ void UsersPanel::ListView2_ItemClick(QTreeWidgetItem* item)
     if (!item)
         return;
     m_id->setText(item->text(0));
+    m_chosen = item->data(0, Qt::UserRole).toLongLong();
+    m_chosenLogin = item->text(3);
     for (int i = 0; i < 4; ++i)
         showStoredText(m_user[static_cast<size_t>(i)], item->text(i + 1));
     m_addOrModify->setText(QStringLiteral("&Modifica"));
 }
 
-std::optional<int> UsersPanel::findUser(const QString& id) const
-{
-    const auto sheet = m_context.workbook().sheet(layout::kVarie);
-    if (!sheet || id.isEmpty())
-        return std::nullopt;
-    const int last = sheet->endDown(2, varie::kUserId);
-    for (int row = 2; row <= last; ++row)
-        if (!sheet->isEmpty(row, varie::kUserId) && sheet->text(row, varie::kUserId) == id)
-            return row;
-    return std::nullopt;
-}
-
-bool UsersPanel::hasOtherLogin(const store::Sheet& sheet, int row)
-{
-    const int last = sheet.lastUsedRow();
-    for (int other = 2; other <= last; ++other)
-        if (other != row && !sheet.isEmpty(other, varie::kUserLogin) && !sheet.isEmpty(other, varie::kUserPassword))
-            return true;
-    return false;
-}
-
 void UsersPanel::setAddMode()
 {
     m_id->clear();
+    m_chosen.reset();
     m_addOrModify->setText(QStringLiteral("&Abilita"));
 }
 
@@ -214,13 +187,8 @@ void UsersPanel::Command7_Click()
                                       MessageIcon::Information);
             return;
         }
-    auto sheet = m_context.workbook().sheet(layout::kVarie);
-    if (!sheet)
-        return;
-    const auto writeUser = [&](int row) {
-        for (int i = 0; i < 4; ++i)
-            sheet->setText(row, varie::kUserSurname + i, m_user[static_cast<size_t>(i)]->text());
-    };
+    const layout::UserEntry user{m_user[0]->text(), m_user[1]->text(), m_user[2]->text(), m_user[3]->text()};
+    QString error;
 
     if (m_addOrModify->text() == QLatin1String("&Abilita")) {
         if (!m_context.dialogs.askYesNo(this, kProductName, QStringLiteral(" Vuoi Abilitare questo Utente ?"))) {
@@ -228,11 +196,12 @@ void UsersPanel::Command7_Click()
             return;
         }
         // Under the next id, in the first row without a first name (an emptied one included).
-        const auto row = layout::addUser(m_context.workbook(), layout::UserEntry{m_user[0]->text(), m_user[1]->text(),
-                                                                                 m_user[2]->text(), m_user[3]->text()});
-        if (!row) {
+        const auto added = m_context.users().add(user, error);
+        if (added != archive::UserTable::Added::Yes) {
             m_context.dialogs.message(this, kProductName,
-                                      QStringLiteral(" ERRORE- L'elenco degli utenti è pieno: il foglio Varie non ha più righe libere !"),
+                                      added == archive::UserTable::Added::Full
+                                          ? QStringLiteral(" ERRORE- L'elenco degli utenti è pieno: il foglio Varie non ha più righe libere !")
+                                          : error,
                                       MessageIcon::Stop);
             return;
         }
@@ -244,9 +213,10 @@ void UsersPanel::Command7_Click()
 
     if (!m_context.dialogs.askYesNo(this, kProductName, QStringLiteral("Vuoi modificare l'Utente  selezionato  ?")))
         return;
-    sheet->activate();
-    if (const auto row = findUser(m_id->text()))
-        writeUser(*row);
+    if (m_chosen && !m_context.users().change(*m_chosen, user, error) && !error.isEmpty()) {
+        m_context.dialogs.message(this, kProductName, error, MessageIcon::Stop);
+        return;
+    }
     refreshUsersList();
     setAddMode();
     m_context.saveWorkbook();
@@ -260,12 +230,10 @@ void UsersPanel::Command23_Click()
                                   MessageIcon::Information);
         return;
     }
-    auto sheet = m_context.workbook().sheet(layout::kVarie);
-    if (!sheet)
-        return;
-    const auto row = findUser(m_id->text());
+    const std::optional<long long> row = m_chosen;
+    archive::UserTable& users = m_context.users();
     // Without a user who can log in nobody could ever enter the program again.
-    if (row && !hasOtherLogin(*sheet, *row)) {
+    if (row && !users.othersCanLogIn(*row)) {
         m_context.dialogs.message(
             this, kProductName,
             QStringLiteral(" ERRORE: Non si può eliminare l'ultimo Utente abilitato: nessuno potrebbe più entrare nel programma !"),
@@ -275,7 +243,7 @@ void UsersPanel::Command23_Click()
     if (!m_context.dialogs.askYesNo(this, kProductName, QStringLiteral("Vuoi eliminare l'Utente  selezionato  ?"), MessageIcon::None,
                                     DefaultAnswer::No))
         return;
-    if (row && !m_context.loggedInUser.isEmpty() && sheet->text(*row, varie::kUserLogin) == m_context.loggedInUser
+    if (row && !m_context.loggedInUser.isEmpty() && m_chosenLogin == m_context.loggedInUser
         && !m_context.dialogs.askYesNo(this, kProductName,
                                        QStringLiteral("L'Utente selezionato è quello con cui si è entrati nel programma: "
                                                       "dopo l'uscita non potrà più entrare con il nome %1.\n"
@@ -283,10 +251,10 @@ void UsersPanel::Command23_Click()
                                            .arg(m_context.loggedInUser),
                                        MessageIcon::None, DefaultAnswer::No))
         return;
-    sheet->activate();
-    if (row)
-        for (int column = varie::kUserId; column <= varie::kUserPassword; ++column)
-            sheet->clear(*row, column);
+    if (QString error; row && !users.remove(*row, error)) {
+        m_context.dialogs.message(this, kProductName, error, MessageIcon::Stop);
+        return;
+    }
     refreshUsersList();
     for (QLineEdit* field : m_user)
         field->clear();
@@ -302,7 +270,7 @@ void UsersPanel::Command28_Click()
 
 void UsersPanel::Command25_Click()
 {
-    sortUsers(m_context.workbook());
+    m_context.users().sort();
     for (QLineEdit* field : m_user)
         field->clear();
     hide();
@@ -328,24 +296,15 @@ void UsersPanel::cmd24_Click()
         QString text = m_fields[i]->text();
         if (&cell == &layout::kOwnerFiscalCode)
             text = text.toUpper();
-        if (auto sheet = m_context.workbook().sheet(cell.sheet))
-            sheet->setText(cell.row, cell.column, text);
+        if (QString error; !m_context.settings().setText(cell, text, error) && !error.isEmpty()) {
+            m_context.dialogs.message(this, QStringLiteral(" Quadrilo"), error, MessageIcon::Stop);
+            return;
+        }
     }
     saveThenTell(m_context, this, QStringLiteral(" Quadrilo"),
                  QStringLiteral("Operazione eseguita !\nATTENZIONE , prima di uscire trascrivere il luogo sicuro le "
                                 "Password Accesso al foglio di EXCEL\n e la Password Accesso AREA UTENTI "),
                  MessageIcon::Information);
-}
-
-void sortUsers(store::Workbook& workbook)
-{
-    auto sheet = workbook.sheet(layout::kVarie);
-    if (!sheet)
-        return;
-    sheet->activate();
-    // Every row of the table, however many: emptied rows go last.
-    const int last = std::max(3, sheet->lastUsedRow());
-    sheet->sort(store::RangeRef::cells(2, varie::kUserId, last, varie::kUserAccess), varie::kUserId, true, false);
 }
 
 } // namespace quadrilo::settings

@@ -4,7 +4,6 @@
 // (Varie!K:P), the owner data and the two access passwords (Varie!R2:W2).
 
 #include "desktop/PanelContext.h"
-#include "store/Sheet.h"
 
 #include <QGroupBox>
 
@@ -42,21 +41,15 @@ private:
     void Command25_Click();
     void cmd24_Click();
     void setAddMode();
-    // The row of the user whose id, as displayed, is id; nullopt when none.
-    std::optional<int> findUser(const QString& id) const;
-    // Whether a row other than row holds a user who can log in.
-    static bool hasOtherLogin(const store::Sheet& sheet, int row);
 
     PanelContext& m_context;
     std::array<QLineEdit*, 7> m_fields{};   // Text40 .. Text43, Codice AOO, Text8, Text14
     std::array<QLineEdit*, 4> m_user{};     // Text44 .. Text47
     QLabel* m_id = nullptr;                 // Label59
+    std::optional<long long> m_chosen;      // the user chosen in the list
+    QString m_chosenLogin;                  // and the login name it had
     QPushButton* m_addOrModify = nullptr;   // Command7
     QTreeWidget* m_list = nullptr;
 };
-
-// The table's rows K2:P down to the last used row, ordered by id; emptied
-// rows go to the end.
-void sortUsers(store::Workbook& workbook);
 
 } // namespace quadrilo::settings

@@ -59,7 +59,7 @@ protected:
                                                                   protocol::clearEveryField(*panel);
                                                                   panel->showNextNumber();
                                                               },
-                                                              [] { return true; }, {}, {}, {}});
+                                                              [] { return true; }, {}, {}});
         panel = std::make_unique<protocol::ProtocolPanel>(*context, std::make_unique<protocol::SharedRegisterStore>(*mine));
         panel->show();
         panel->openRegister(RegisterKind::Entrata);
