@@ -594,7 +594,7 @@ int runSession(const Options& options, int argc, char** argv)
                                  ended = true;
                                  if (exitAsked)
                                      exitMs = elapsedMs(*exitAsked);
-                             }, {}, {}});
+                             }, {}, {}, {}});
     if (!login.Form_Load())
         fail("the login window did not start");
     login.show();
@@ -744,7 +744,7 @@ int main(int argc, char** argv)
     std::unique_ptr<Form1> form;
     const auto newForm = [&] {
         form.reset();
-        form = std::make_unique<Form1>(Form1Setup{*session, dialogs, desktop, clock, printers, scanner, directory, notes, [] {}, QStringLiteral("admin")});
+        form = std::make_unique<Form1>(Form1Setup{session.get(), nullptr, dialogs, desktop, clock, printers, scanner, directory, notes, [] {}, QStringLiteral("admin")});
     };
     timings.push_back(measure("main window: first activation", runs, [&] { form->show(); }, newForm));
     QAction* openEntrata = form->findChild<QAction*>(QStringLiteral("MenuClienti"));

@@ -177,7 +177,7 @@ bool takeScreenshots(const QString& out)
     bool ok = shoot(first, QDir(out).filePath(QStringLiteral("primo-avvio.png")));
     first.hide();
 
-    Form2 login(ProgramSetup{dialogs, desktop, clock, printers, scanner, work.path(), [] {}, {}, {}});
+    Form2 login(ProgramSetup{dialogs, desktop, clock, printers, scanner, work.path(), [] {}, {}, {}, {}});
     if (!login.Form_Load())
         return false;
     login.show();

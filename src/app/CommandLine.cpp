@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace quadrilo {
 
@@ -16,6 +19,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
                 break;
             }
             line.folder = QDir(arguments[++i]).absolutePath();
+        } else if (argument == QLatin1String("--database")) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].trimmed().isEmpty()) {
+                line.error = QStringLiteral("Manca l'indirizzo dell'archivio condiviso dopo --database.");
+                break;
+            }
+            line.database = arguments[++i].trimmed();
         } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             line.showUsage = true;
         } else if (argument == QLatin1String("--version")) {
@@ -27,7 +36,35 @@ CommandLine parseCommandLine(const QStringList& arguments)
             line.messages << QFileInfo(argument).absoluteFilePath();
         }
     }
+    if (line.error.isEmpty() && !line.folder.isEmpty() && !line.database.isEmpty())
+        line.error = QStringLiteral("--cartella e --database non vanno insieme: il programma lavora su Protocollo.xls o sull'archivio condiviso.");
     return line;
+}
+
+QString sharedArchiveAddress(const CommandLine& line, QString& remembered)
+{
+    if (!line.database.isEmpty()) {
+        remembered = withoutPassword(line.database);
+        return line.database;
+    }
+    if (!line.folder.isEmpty())
+        remembered.clear();
+    return remembered;
+}
+
+QString withoutPassword(const QString& address)
+{
+    if (address.contains(QLatin1String("://"))) {
+        QUrl url(address);
+        url.setPassword({});
+        QUrlQuery query(url);
+        query.removeAllQueryItems(QStringLiteral("password"));
+        url.setQuery(query);
+        return url.toString();
+    }
+    // key=value pairs: the password's pair left out.
+    static const QRegularExpression password(QStringLiteral(R"((^|\s)password\s*=\s*('([^'\\]|\\.)*'|\S*))"));
+    return QString(address).remove(password).simplified();
 }
 
 bool isInstalledLocation(const QString& executableFolder)
@@ -53,10 +90,14 @@ ProgramFolder programFolder(const CommandLine& line, const QString& executableFo
 
 QString usageText()
 {
-    return QStringLiteral("Uso: quadrilo [--cartella CARTELLA] [MESSAGGIO.eml...]\n"
+    return QStringLiteral("Uso: quadrilo [--cartella CARTELLA | --database URI] [MESSAGGIO.eml...]\n"
                           "  --cartella CARTELLA  la cartella di Protocollo.xls e Prot\n"
                           "                       (se manca: quella del programma, oppure, per il\n"
                           "                       programma installato, Documenti/Quadrilo)\n"
+                          "  --database URI       l'archivio condiviso su PostgreSQL, per esempio\n"
+                          "                       postgresql://server/protocollo?user=mario (la\n"
+                          "                       password in ~/.pgpass); ricordato per gli avvii\n"
+                          "                       successivi, finché non si dà --cartella\n"
                           "  MESSAGGIO.eml        messaggi di posta o PEC salvati, da protocollare in\n"
                           "                       Entrata dopo l'accesso, uno dopo l'altro\n"
                           "  --help               mostra questo aiuto\n"

@@ -1,7 +1,8 @@
 #pragma once
 
-// The program's command line: quadrilo [--cartella DIR] [--help] [--version]
-// [MESSAGE.eml...], and where the program folder is.
+// The program's command line: quadrilo [--cartella DIR | --database URI]
+// [--help] [--version] [MESSAGE.eml...], where the program folder is, and
+// which archive the program works on.
 
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,7 @@ namespace quadrilo {
 
 struct CommandLine {
     QString folder;            // --cartella, absolute; empty when not given
+    QString database;          // --database, a libpq URI or connection string
     bool showUsage = false;    // --help
     bool showVersion = false;  // --version
     QStringList messages;      // saved e-mail messages to register, absolute
@@ -34,6 +36,13 @@ ProgramFolder programFolder(const CommandLine& line, const QString& executableFo
 // Whether programs of that folder are installed ones (/usr/bin, /opt/...,
 // or a folder the user may not write).
 bool isInstalledLocation(const QString& executableFolder);
+
+// The shared archive the program works on: --database's, which is
+// remembered (without a password) for the starts after; none with
+// --cartella, which forgets it; otherwise the one remembered, if any.
+QString sharedArchiveAddress(const CommandLine& line, QString& remembered);
+// A connection string without its password, to be remembered.
+QString withoutPassword(const QString& address);
 
 QString usageText();
 QString versionText();

@@ -83,7 +83,10 @@ Form1::Form1(Form1Setup setup, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quadrilo versione 3.2 - Release del 4-8-2009"));
     m_context.clearFields = [this] { ClearFields(); };
-    m_context.saveWorkbook = [this] { return SaveWorkbook(); };
+    // On the shared archive every command is committed as it is done.
+    m_context.saveWorkbook = [this] { return m_context.onSharedArchive() || SaveWorkbook(); };
+    if (m_setup.database)
+        m_context.parts = sharedArchiveParts(*m_setup.database);
     m_context.lookupListsChanged = [this] { fillEntryLists(); };
 
     m_protocol = new protocol::ProtocolPanel(m_context);
@@ -91,7 +94,8 @@ Form1::Form1(Form1Setup setup, QWidget* parent)
     m_protocol->setContactPicker(m_picker);
     m_contacts = new contacts::ContactPanel(m_context);
     m_settings = new settings::SettingsPanel(m_context);
-    m_settings->setUtilitySection(new protocol::CounterSettings(m_context));
+    auto* counters = new protocol::CounterSettings(m_context);
+    m_settings->setUtilitySection(counters);
     m_print = new printing::PrintPanel;
     m_users = new settings::UsersPanel(m_context);
 
@@ -114,7 +118,7 @@ Form1::Form1(Form1Setup setup, QWidget* parent)
     connect(m_protocol->historyButton(), &QPushButton::clicked, this, [this] {
         // A record chosen: its history; none: the whole register's.
         const auto shown = m_protocol->shownProtocol();
-        const bool yearly = protocol::yearlyNumbering(m_context.workbook());
+        const bool yearly = m_context.records().compliantRegister();
         printing::RecordHistoryWindow window(
             m_context, shown ? std::optional(std::pair(shown->id.kind, archive::numberText(shown->fields, yearly))) : std::nullopt, this);
         window.exec();
@@ -142,6 +146,13 @@ Form1::Form1(Form1Setup setup, QWidget* parent)
     });
     connect(m_print->yearSummaryButton(), &QPushButton::clicked, this, [this] { printing::makeYearSummary(m_context, this); });
     connect(m_settings->printButton(), &QPushButton::clicked, this, [this] { openPrinterWindow(printing::ListCode::Lists); });
+    // Printing, the counters' settings and the workbook window work on Protocollo.xls only, for now.
+    if (m_context.onSharedArchive()) {
+        for (QWidget* control : std::initializer_list<QWidget*>{counters, m_contacts->printButton(), m_settings->printButton()})
+            holdBackOnSharedArchive(*control);
+        for (const char* name : {"MnCoopertina", "MnExcel"})
+            holdBackOnSharedArchive(*findChild<QAction*>(QString::fromLatin1(name)));
+    }
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("Timer2"));
@@ -291,7 +302,6 @@ void Form1::closeEvent(QCloseEvent* event)
 
 void Form1::Form_Activate()
 {
-    store::Workbook& workbook = m_context.workbook();
     namespace varie = layout::varie;
     settings::fillLookupList(m_context.lists(), varie::kDocumentTypes, *m_settings->selector(varie::kDocumentTypes));
     settings::fillLookupList(m_context.lists(), varie::kCorrespondenceTypes, *m_settings->selector(varie::kCorrespondenceTypes));
@@ -307,7 +317,8 @@ void Form1::Form_Activate()
     m_contacts->ensureContactCounter();
     m_contacts->showContactCounter();
 
-    layout::prepareSheets(workbook);
+    if (!m_context.onSharedArchive())
+        layout::prepareSheets(m_context.workbook());
     m_users->showOwnerData();
     m_protocol->registerList().clear();
 }
@@ -332,7 +343,7 @@ void Form1::ClearFields()
 
 bool Form1::SaveWorkbook()
 {
-    return saveWorkbook(m_context.session, m_context.dialogs, this);
+    return saveWorkbook(*m_context.session, m_context.dialogs, this);
 }
 
 void Form1::openRegister(RegisterKind kind)
@@ -385,7 +396,7 @@ void Form1::MnExcel_Click()
     m_ended = true;
     m_timer->stop();
     m_setup.notesWindow.hide();
-    m_workbookWindow = std::make_unique<settings::WorkbookWindow>(m_context.session, m_context.dialogs, m_setup.endProgram);
+    m_workbookWindow = std::make_unique<settings::WorkbookWindow>(*m_context.session, m_context.dialogs, m_setup.endProgram);
     m_workbookWindow->show();
     hide();
 }
@@ -587,7 +598,13 @@ void Form1::takeMessages(const QStringList& paths)
 void Form1::MenuEsci_Click()
 {
     m_setup.notesWindow.hide();
-    store::WorkbookSession& session = m_context.session;
+    if (m_context.onSharedArchive()) {
+        m_ended = true;
+        m_timer->stop();
+        m_setup.endProgram();
+        return;
+    }
+    store::WorkbookSession& session = *m_context.session;
     auto saved = session.save();
     if (!saved) {
         // Ending now would lose what the save did not write: the user decides.

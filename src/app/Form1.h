@@ -32,7 +32,9 @@ namespace scan { class Form3; class Form5; }
 inline const QString kProductWebPage = QStringLiteral("https://quadrilo.example/");
 
 struct Form1Setup {
-    store::WorkbookSession& session;
+    // The open workbook, or the shared archive's connection.
+    store::WorkbookSession* session;
+    archive::Database* database;
     Dialogs& dialogs;
     Desktop& desktop;
     Clock& clock;

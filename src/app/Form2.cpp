@@ -3,6 +3,7 @@
 #include "app/Form1.h"
 #include "app/Form4.h"
 #include "app/Logo.h"
+#include "archive/DatabaseArchive.h"
 #include "archive/LegalRegister.h"
 #include "archive/WorkbookArchive.h"
 #include "archive/YearClosing.h"
@@ -154,6 +155,8 @@ QString Form2::workbookPath() const
 
 bool Form2::Form_Load()
 {
+    if (!m_setup.databaseUri.isEmpty())
+        return connectToSharedArchive();
     const QString path = workbookPath();
     store::SessionOptions options;
     options.password = m_setup.workbookPassword;
@@ -245,11 +248,44 @@ void Form2::FillUserList()
     m_user->clearEditText();
 }
 
+bool Form2::connectToSharedArchive()
+{
+    QString error;
+    auto database = archive::Database::connect(m_setup.databaseUri, error);
+    if (!database || !archive::DatabaseArchive::openArchive(*database, error)) {
+        m_setup.dialogs.message(this, kProductName,
+                                QStringLiteral("ERRORE: Impossibile collegarsi all'archivio condiviso.\n%1\nIl programma si chiuderà.").arg(error),
+                                MessageIcon::Stop);
+        return false;
+    }
+    m_database = std::move(database);
+    FillUserList();
+    return true;
+}
+
 archive::UserTable& Form2::users()
 {
     if (!m_users)
-        m_users = archive::workbookUserTable(m_session->workbook());
+        m_users = m_database ? archive::sharedUserTable(*m_database) : archive::workbookUserTable(m_session->workbook());
     return *m_users;
+}
+
+archive::Settings& Form2::settings()
+{
+    if (!m_settings)
+        m_settings = m_database ? archive::sharedSettings(*m_database) : archive::workbookSettings(m_session->workbook());
+    return *m_settings;
+}
+
+archive::Archive& Form2::records()
+{
+    if (!m_records) {
+        if (m_database)
+            m_records = std::make_unique<archive::DatabaseArchive>(*m_database);
+        else
+            m_records = std::make_unique<archive::WorkbookArchive>(m_session->workbook());
+    }
+    return *m_records;
 }
 
 void Form2::Command1_Click()
@@ -280,15 +316,17 @@ void Form2::Command1_Click()
     if (allowed) {
         // The access record is kept at once, as every change is, before the
         // user is let in.
-        saveWorkbook(*m_session, m_setup.dialogs, this);
+        if (m_session)
+            saveWorkbook(*m_session, m_setup.dialogs, this);
         m_setup.dialogs.message(this, kProductName, QStringLiteral("Utente Autorizzato"), MessageIcon::None);
         checkHistory(login);
-        const bool nearlyFull = warnOfFullRegisters();
+        // A register on the server has no sheet to fill, nor years closed into files, for now.
+        const bool nearlyFull = m_session && warnOfFullRegisters();
         // In January at the day's first start, or with a register nearly full.
-        if ((m_firstStartOfDay && m_setup.clock.now().date().month() == 1) || nearlyFull)
+        if (m_session && ((m_firstStartOfDay && m_setup.clock.now().date().month() == 1) || nearlyFull))
             offerYearClosing(login);
 
-        m_main = std::make_unique<Form1>(Form1Setup{*m_session, m_setup.dialogs, m_setup.desktop, m_setup.clock, m_setup.printers,
+        m_main = std::make_unique<Form1>(Form1Setup{m_session.get(), m_database ? &*m_database : nullptr, m_setup.dialogs, m_setup.desktop, m_setup.clock, m_setup.printers,
                                                     m_setup.scanner, m_setup.programFolder, *m_notes, m_setup.endProgram, login});
         m_main->showMaximized();
         hide();
@@ -339,7 +377,7 @@ bool Form2::usersAreaPasswordGiven()
     const auto typed = m_setup.dialogs.passwordBox(this, kProductName, QStringLiteral("Digita  la Password  di Accesso Area Utenti"));
     if (!typed)
         return false;
-    if (!store::layout::isUsersAreaPassword(m_session->workbook(), *typed)) {
+    if (!settings().isPassword(layout::kUsersPassword, *typed)) {
         m_setup.dialogs.message(this, kProductName, QStringLiteral("ERRORE: La Password  di Accesso è ERRATA"), MessageIcon::None);
         return false;
     }
@@ -371,7 +409,7 @@ void Form2::offerYearClosing(const QString& login)
 
 void Form2::checkHistory(const QString& login)
 {
-    archive::WorkbookArchive store(m_session->workbook());
+    archive::Archive& store = records();
     if (!store.hasHistory())
         return;   // nothing recorded, nothing to compare
     archive::LegalRegister legal(store);
@@ -394,8 +432,8 @@ void Form2::checkHistory(const QString& login)
         return;
     if (!usersAreaPasswordGiven())
         return;
-    legal.accept(differences, login, m_setup.clock.now());
-    if (saveWorkbook(*m_session, m_setup.dialogs, this))
+    const bool accepted = store.beginChange() && store.finishChange(legal.accept(differences, login, m_setup.clock.now()));
+    if (accepted && (!m_session || saveWorkbook(*m_session, m_setup.dialogs, this)))
         m_setup.dialogs.message(this, kProductName, QStringLiteral("Operazione eseguita: modifiche accettate nello storico"),
                                 MessageIcon::Information);
 }

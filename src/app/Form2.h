@@ -8,6 +8,9 @@
 #include "desktop/Dialogs.h"
 #include "desktop/Printers.h"
 #include "desktop/Scanner.h"
+#include "archive/Archive.h"
+#include "archive/Database.h"
+#include "archive/Settings.h"
 #include "archive/UserTable.h"
 #include "store/Session.h"
 
@@ -40,6 +43,8 @@ struct ProgramSetup {
     QString workbookPassword;
     // Saved messages to register in Entrata once the user is in.
     QStringList messages;
+    // The shared archive's address (a libpq URI); empty: Protocollo.xls.
+    QString databaseUri;
 };
 
 class Form2 final : public QWidget {
@@ -67,8 +72,15 @@ protected:
 
 private:
     void FillUserList();
-    // The users who may log in, in the open workbook.
+    // The users who may log in, the settings and the records, in the open
+    // workbook or on the shared archive.
     archive::UserTable& users();
+    archive::Settings& settings();
+    archive::Archive& records();
+    // The start on the shared archive: connected, the archive checked (and
+    // brought up to date), the user list. False when the program must end
+    // (the user has been told why).
+    bool connectToSharedArchive();
     void Command1_Click();
     void Command2_Click();
     // After the login, the records against their history: differences made
@@ -88,8 +100,12 @@ private:
     void endWithoutSaving();
 
     ProgramSetup m_setup;
+    // The workbook opened, or the shared archive connected to.
     std::unique_ptr<store::WorkbookSession> m_session;
+    std::optional<archive::Database> m_database;
     std::unique_ptr<archive::UserTable> m_users;
+    std::unique_ptr<archive::Settings> m_settings;
+    std::unique_ptr<archive::Archive> m_records;
     bool m_firstStartOfDay = false;   // this start made the day's backup
     std::unique_ptr<Form4> m_notes;
     std::unique_ptr<Form1> m_main;

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QTranslator>
@@ -68,8 +69,16 @@ int main(int argc, char* argv[])
     if (!line.messages.isEmpty() && quadrilo::handToRunningProgram(folder.path, line.messages))
         return 0;
     quadrilo::QtDialogs dialogs;
+    // The user's choice of a shared archive, kept in the user's settings.
+    QSettings settings;
+    QString remembered = settings.value(QStringLiteral("archivio_condiviso")).toString();
+    const QString database = quadrilo::sharedArchiveAddress(line, remembered);
+    if (remembered.isEmpty())
+        settings.remove(QStringLiteral("archivio_condiviso"));
+    else
+        settings.setValue(QStringLiteral("archivio_condiviso"), remembered);
     const bool noArchiveYet = !QFileInfo::exists(QDir(folder.path).filePath(quadrilo::store::layout::kWorkbookFileName));
-    if (folder.perUser && noArchiveYet) {
+    if (database.isEmpty() && folder.perUser && noArchiveYet) {
         quadrilo::FirstStart firstStart(dialogs, folder.path);
         if (firstStart.exec() != QDialog::Accepted)
             return 0;
@@ -80,7 +89,7 @@ int main(int argc, char* argv[])
     quadrilo::QtPrinters printers;
     quadrilo::scan::SaneScanner scanner;
     quadrilo::Form2 login(
-        quadrilo::ProgramSetup{dialogs, desktop, clock, printers, scanner, folder.path, [] { QCoreApplication::exit(0); }, {}, line.messages});
+        quadrilo::ProgramSetup{dialogs, desktop, clock, printers, scanner, folder.path, [] { QCoreApplication::exit(0); }, {}, line.messages, database});
     if (!login.Form_Load())
         return 1;
     quadrilo::MessageDoor door(folder.path, [&login](const QStringList& paths) { login.takeMessages(paths); });

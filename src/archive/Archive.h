@@ -50,6 +50,13 @@ public:
     virtual bool hasHistory() const = 0;
     // Adds an entry after the last; false when the store refuses.
     virtual bool appendHistory(const HistoryEntry& entry) = 0;
+
+    // Around a change made of several writes (a setting and its history
+    // entry), made by whoever holds the archive: on a database server one
+    // transaction under the writers' lock. finishChange(false) undoes it;
+    // it gives whether the change is kept.
+    virtual bool beginChange() { return true; }
+    virtual bool finishChange(bool done) { return done; }
 };
 
 } // namespace quadrilo::archive

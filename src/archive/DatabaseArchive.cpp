@@ -361,6 +361,14 @@ bool DatabaseArchive::beginWriting(Database& database)
     return false;
 }
 
+bool DatabaseArchive::finishChange(bool done)
+{
+    if (done && m_db.commit())
+        return true;
+    m_db.rollback();
+    return false;
+}
+
 bool DatabaseArchive::notifyChange(RegisterKind kind)
 {
     return m_db.run("SELECT pg_notify($1, $2)", {QString::fromLatin1(kChangesChannel), registerName(kind)}).has_value();

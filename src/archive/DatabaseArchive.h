@@ -141,6 +141,8 @@ public:
     QString lastFingerprint() const override;
     bool hasHistory() const override;
     bool appendHistory(const HistoryEntry& entry) override;
+    bool beginChange() override { return beginWriting(m_db); }
+    bool finishChange(bool done) override;
 
     // A record as it stands, its number and day kept as texts too, at row
     // of its register's sheet (0: after the last); its key.

@@ -1,10 +1,37 @@
 #include "desktop/PanelContext.h"
 
+#include "archive/DatabaseArchive.h"
+
 #include "store/ErrorText.h"
 
+#include <QAction>
 #include <QWidget>
 
 namespace quadrilo {
+
+PanelContext::Parts sharedArchiveParts(archive::Database& database)
+{
+    PanelContext::Parts parts;
+    parts.database = &database;
+    parts.lookupLists = archive::sharedLookupLists(database);
+    parts.addressBook = archive::sharedAddressBook(database);
+    parts.settings = archive::sharedSettings(database);
+    parts.users = archive::sharedUserTable(database);
+    parts.records = std::make_shared<archive::DatabaseArchive>(database);
+    return parts;
+}
+
+void holdBackOnSharedArchive(QWidget& control)
+{
+    control.setEnabled(false);
+    control.setToolTip(kNotOnSharedArchive);
+}
+
+void holdBackOnSharedArchive(QAction& command)
+{
+    command.setEnabled(false);
+    command.setToolTip(kNotOnSharedArchive);
+}
 
 bool saveWorkbook(store::WorkbookSession& session, Dialogs& dialogs, QWidget* parent)
 {

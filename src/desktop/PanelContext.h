@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QWidget;
 
 namespace quadrilo {
@@ -26,9 +27,16 @@ namespace quadrilo {
 inline const QString kDateFormat = QStringLiteral("dd/MM/yyyy");
 inline const QString kTimeFormat = QStringLiteral("HH:mm:ss");
 inline const QString kProductName = QStringLiteral("Quadrilo");
+// Beside a command that works on Protocollo.xls only, for now.
+inline const QString kNotOnSharedArchive = QStringLiteral("Non ancora disponibile con l'archivio condiviso");
+
+// The command off, saying why.
+void holdBackOnSharedArchive(QWidget& control);
+void holdBackOnSharedArchive(QAction& command);
 
 struct PanelContext {
-    store::WorkbookSession& session;
+    // The open workbook; none when the program works on the shared archive.
+    store::WorkbookSession* session;
     Dialogs& dialogs;
     Desktop& desktop;
     Clock& clock;
@@ -44,6 +52,8 @@ struct PanelContext {
     std::function<void()> lookupListsChanged;
     // Where the archive's parts are kept: the workbook's sheets unless set.
     struct Parts {
+        // The shared archive's connection, when the program works on one.
+        archive::Database* database = nullptr;
         std::shared_ptr<archive::LookupLists> lookupLists;
         std::shared_ptr<archive::AddressBook> addressBook;
         std::shared_ptr<archive::Settings> settings;
@@ -61,7 +71,8 @@ struct PanelContext {
         return part(parts.records, [&] { return std::make_unique<archive::WorkbookArchive>(workbook()); });
     }
 
-    store::Workbook& workbook() const { return session.workbook(); }
+    store::Workbook& workbook() const { return session->workbook(); }
+    bool onSharedArchive() const { return parts.database != nullptr; }
 
 private:
     template <typename T, typename Make>
@@ -72,6 +83,9 @@ private:
         return *kept;
     }
 };
+
+// The parts of the shared archive on database, which must outlive them.
+PanelContext::Parts sharedArchiveParts(archive::Database& database);
 
 // Saves the session's workbook. A failure is told in a message box and the
 // previous file stays; on the first save of a file whose extra content is not

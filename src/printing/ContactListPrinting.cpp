@@ -83,7 +83,7 @@ std::optional<int> printContactList(PanelContext& context, QWidget* parent)
     }
     layOutContacts(workbook, *sheet, context.clock.now().date(), *zoom);
     const int count = planPrint(*sheet).pagesDown;
-    const PageFacts facts = pageFacts(context.clock.now(), context.session.path());
+    const PageFacts facts = pageFacts(context.clock.now(), context.session->path());
     int printed = 0;
     for (int page = 1; page <= count; ++page) {
         sheet->setNumber(1, kPageCell, page);

@@ -29,13 +29,13 @@ QString makeDailyRegister(PanelContext& context, QWidget* parent, QDate day)
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);   // a busy day takes a second or two
     // A day of a closed year is in its own file.
     std::optional<store::Workbook> closed;
-    if (archive::readClosedYear(context.session.path(), day.year(), closed) == archive::ClosedYearRead::Unreadable) {
+    if (archive::readClosedYear(context.session->path(), day.year(), closed) == archive::ClosedYearRead::Unreadable) {
         QGuiApplication::restoreOverrideCursor();
         context.dialogs.message(parent, kProductName,
                                 QStringLiteral("ERRORE: Il registro giornaliero non è stato scritto: l'anno %1 è chiuso e il suo file "
                                                "%2 non si può leggere.")
                                     .arg(day.year())
-                                    .arg(QDir::toNativeSeparators(archive::closedYearFile(context.session.path(), day.year()))),
+                                    .arg(QDir::toNativeSeparators(archive::closedYearFile(context.session->path(), day.year()))),
                                 MessageIcon::Stop);
         return {};
     }

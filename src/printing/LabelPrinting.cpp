@@ -131,7 +131,7 @@ LabelOutcome printProtocolLabel(PanelContext& context, QWidget* parent, Register
     PrintJob job;
     if (!printer.isEmpty())
         job = context.printers.print(printer, QStringLiteral("Etichetta protocollo"), [&](QPagedPaintDevice& device) {
-            printSheet(device, *sheet, std::nullopt, {}, pageFacts(context.clock.now(), context.session.path()),
+            printSheet(device, *sheet, std::nullopt, {}, pageFacts(context.clock.now(), context.session->path()),
                        [&](QPainter& painter, const QRectF& cell) {
                            if (!fields.segnatura.isEmpty())
                                drawCode128(painter, QRectF(cell.left(), cell.bottom() - kBarcodeRoom, cell.width(), 24), fields.segnatura);

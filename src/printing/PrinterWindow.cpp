@@ -132,7 +132,7 @@ PrintJob PrinterWindow::printWithProgress(const QString& printer, const QString&
     progress.setMinimumDuration(0);
     progress.setAutoReset(false);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const PageFacts facts = pageFacts(m_context.clock.now(), m_context.session.path());
+    const PageFacts facts = pageFacts(m_context.clock.now(), m_context.session->path());
     const PrintJob job = m_context.printers.print(printer, title, [&](QPagedPaintDevice& device) {
         return !printSheet(device, sheet, std::nullopt, [&](int drawn, int total) {
                     progress.setMaximum(total);

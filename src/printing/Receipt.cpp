@@ -94,13 +94,12 @@ QString makeReceipt(PanelContext& context, QWidget* parent, const std::optional<
     if (shown->cancellation) {
         context.dialogs.message(parent, kProductName,
                                 QStringLiteral("Il protocollo %1 in Entrata è annullato: non se ne rilascia la ricevuta.")
-                                    .arg(archive::numberText(shown->fields, layout::compliantRegister(context.workbook()))),
+                                    .arg(archive::numberText(shown->fields, context.records().compliantRegister())),
                                 MessageIcon::Information);
         return {};
     }
-    store::Workbook& workbook = context.workbook();
     const auto owner = [&](const layout::CellLocation& cell) { return context.settings().text(cell); };
-    const bool yearly = layout::compliantRegister(workbook);
+    const bool yearly = context.records().compliantRegister();
     const archive::Fields& fields = shown->fields;
     ReceiptFacts facts;
     facts.owner = {owner(layout::kOwnerName), owner(layout::kOwnerSeat),

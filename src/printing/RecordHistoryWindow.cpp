@@ -29,7 +29,7 @@ RecordHistoryWindow::RecordHistoryWindow(PanelContext& context, std::optional<st
     : QDialog(parent), m_context(context), m_wholeRegister(!record)
 {
     setObjectName(QStringLiteral("RecordHistory"));
-    archive::WorkbookArchive store(context.workbook());
+    archive::Archive& store = context.records();
     m_columns = QStringList{QStringLiteral("Data e ora"), QStringLiteral("Utente")};
     if (record) {
         setWindowTitle(QStringLiteral("Storico del protocollo %1 in %2").arg(record->second, archive::registerName(record->first)));

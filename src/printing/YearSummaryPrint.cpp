@@ -290,12 +290,12 @@ QString makeYearSummary(PanelContext& context, QWidget* parent)
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     // A closed year's records are in its own file.
     std::optional<store::Workbook> closed;
-    if (archive::readClosedYear(context.session.path(), year, closed) == archive::ClosedYearRead::Unreadable) {
+    if (archive::readClosedYear(context.session->path(), year, closed) == archive::ClosedYearRead::Unreadable) {
         QGuiApplication::restoreOverrideCursor();
         context.dialogs.message(parent, kProductName,
                                 QStringLiteral("ERRORE: Il riepilogo non è stato scritto: l'anno %1 è chiuso e il suo file %2 non si può leggere.")
                                     .arg(year)
-                                    .arg(QDir::toNativeSeparators(archive::closedYearFile(context.session.path(), year))),
+                                    .arg(QDir::toNativeSeparators(archive::closedYearFile(context.session->path(), year))),
                                 MessageIcon::Stop);
         return {};
     }

@@ -1,6 +1,7 @@
 #include "register/ProtocolPanel.h"
 
 #include "register/ClearFields.h"
+#include "register/SharedRegisterStore.h"
 #include "archive/LegalRegister.h"
 #include "archive/WorkbookArchive.h"
 #include "desktop/Controls.h"
@@ -81,7 +82,9 @@ QString entrataOrUscita(RegisterKind kind)
 ProtocolPanel::ProtocolPanel(PanelContext& context, std::unique_ptr<RegisterStore> registers, QWidget* parent)
     : QGroupBox(kProductName, parent)
     , m_context(context)
-    , m_registers(registers ? std::move(registers) : workbookRegisterStore(context.workbook()))
+    , m_registers(registers                     ? std::move(registers)
+                  : context.onSharedArchive() ? std::make_unique<SharedRegisterStore>(*context.parts.database)
+                                              : workbookRegisterStore(context.workbook()))
     , m_listing(m_registers->listing(this))
 {
     setObjectName(QStringLiteral("Frame1"));
@@ -164,6 +167,16 @@ ProtocolPanel::ProtocolPanel(PanelContext& context, std::unique_ptr<RegisterStor
                         m_subject, m_note, m_attachments, m_sector, m_assignee, m_number};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
+
+    // Attachments, messages, labels, the registers' order and closed years
+    // are kept beside Protocollo.xls, for now.
+    if (context.onSharedArchive()) {
+        for (QWidget* control : std::initializer_list<QWidget*>{m_label, m_scan, m_attachmentsView, m_attachFile, m_fromMail, m_sortByName,
+                                                                m_bothRegisters, m_closedYearsBox, findChild<QWidget*>(QStringLiteral("Command24")),
+                                                                findChild<QWidget*>(QStringLiteral("Command26"))})
+            holdBackOnSharedArchive(*control);
+        setAcceptDrops(false);
+    }
 }
 
 void ProtocolPanel::buildFields(QVBoxLayout* layout)
@@ -337,6 +350,11 @@ QHBoxLayout* ProtocolPanel::buildSearch()
     m_found->setObjectName(QStringLiteral("searchFound"));
     row->addWidget(m_found);
     connect(&m_listing->model(), &QAbstractItemModel::modelReset, this, &ProtocolPanel::showCount);
+    // Another desk's registration takes the number shown for a new record.
+    connect(&m_listing->model(), &QAbstractItemModel::rowsInserted, this, [this] {
+        if (!m_loaded && !m_closedShown && registerInUse())
+            showNextNumber();
+    });
     for (QLineEdit* field : {m_search, m_searchFrom, m_searchTo, m_searchNumbers}) {
         field->setProperty(kKeptByClearFields, true);
         connect(field, &QLineEdit::textChanged, this, &ProtocolPanel::applySearch);
@@ -621,7 +639,7 @@ std::vector<store::Workbook*> ProtocolPanel::closedYears() const
 
 bool ProtocolPanel::openClosedYears()
 {
-    const QDir folder(QFileInfo(m_context.session.path()).absoluteDir().filePath(QStringLiteral("Archivio")));
+    const QDir folder(QFileInfo(m_context.session->path()).absoluteDir().filePath(QStringLiteral("Archivio")));
     static const QRegularExpression name(QStringLiteral(R"(^Protocollo-(\d{4})\.xls$)"));
     std::vector<std::pair<int, QString>> files;
     for (const QString& file : folder.entryList({QStringLiteral("Protocollo-*.xls")}, QDir::Files, QDir::Name))
@@ -786,6 +804,11 @@ void ProtocolPanel::takeMessageFiles(const QStringList& paths, bool handedOver)
 {
     if (paths.isEmpty())
         return;
+    if (m_context.onSharedArchive()) {
+        m_context.dialogs.message(this, kProductName, QStringLiteral("%1: i messaggi si protocollano da Protocollo.xls.").arg(kNotOnSharedArchive),
+                                  MessageIcon::Information);
+        return;
+    }
     const bool typing = !m_loaded && (!m_correspondent->text().isEmpty() || !m_subject->text().isEmpty());
     if (m_pendingMail || (handedOver && typing)) {
         // A message or a protocol being typed stays in the form: these wait their turn.

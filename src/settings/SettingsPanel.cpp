@@ -159,7 +159,10 @@ void SettingsPanel::compliantClicked(bool on)
             return;
         }
     }
-    archive::LegalRegister(store).setCompliant(on, m_context.loggedInUser, m_context.clock.now());
+    if (!store.beginChange() || !store.finishChange(archive::LegalRegister(store).setCompliant(on, m_context.loggedInUser, m_context.clock.now()))) {
+        m_context.dialogs.message(this, kProductName, QStringLiteral("ERRORE: l'impostazione non è stata cambiata."), MessageIcon::Stop);
+        return;
+    }
     m_compliant->setChecked(on);
     saveThenTell(m_context, this, kProductName,
                  on ? QStringLiteral("Operazione eseguita: registro conforme al DPR 445/2000 attivato")

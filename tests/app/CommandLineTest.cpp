@@ -41,9 +41,29 @@ TEST(CommandLine, BadOptionsAreNamedAndHelpAndVersionAreKnown)
     EXPECT_EQ(parseCommandLine({s("quadrilo"), s("--folder"), s("x")}).error, s("Opzione sconosciuta: --folder"));
     EXPECT_TRUE(parseCommandLine({s("quadrilo"), s("--help")}).showUsage);
     EXPECT_TRUE(parseCommandLine({s("quadrilo"), s("--version")}).showVersion);
-    EXPECT_TRUE(usageText().startsWith(s("Uso: quadrilo [--cartella CARTELLA] [MESSAGGIO.eml...]")));
+    EXPECT_TRUE(usageText().startsWith(s("Uso: quadrilo [--cartella CARTELLA | --database URI] [MESSAGGIO.eml...]")));
     // "Apri con Quadrilo": the files after the options are messages to register.
     const CommandLine opened = parseCommandLine({s("quadrilo"), s("--cartella"), s("/srv/ufficio"), s("posta.eml"), s("/tmp/pec.eml")});
     EXPECT_TRUE(opened.error.isEmpty());
     EXPECT_EQ(opened.messages, (QStringList{QDir::current().absoluteFilePath(s("posta.eml")), s("/tmp/pec.eml")}));
+}
+
+// --database names the shared archive and is remembered without its
+// password; --cartella goes back to the workbook and forgets it.
+TEST(CommandLine, TheSharedArchiveIsChosenRememberedAndForgotten)
+{
+    const QString uri = s("postgresql://mario:segreta@server/protocollo?sslmode=require&password=altra");
+    const CommandLine chosen = parseCommandLine({s("quadrilo"), s("--database"), uri});
+    ASSERT_TRUE(chosen.error.isEmpty());
+    QString remembered;
+    EXPECT_EQ(sharedArchiveAddress(chosen, remembered), uri);
+    EXPECT_EQ(remembered, s("postgresql://mario@server/protocollo?sslmode=require"));
+    EXPECT_EQ(sharedArchiveAddress(parseCommandLine({s("quadrilo")}), remembered), remembered) << "the next start";
+    EXPECT_EQ(sharedArchiveAddress(parseCommandLine({s("quadrilo"), s("--cartella"), s("/srv/ufficio")}), remembered), QString());
+    EXPECT_TRUE(remembered.isEmpty());
+    EXPECT_EQ(withoutPassword(s("host=server dbname=protocollo password='a b' user=mario")), s("host=server dbname=protocollo user=mario"));
+
+    EXPECT_EQ(parseCommandLine({s("quadrilo"), s("--database")}).error, s("Manca l'indirizzo dell'archivio condiviso dopo --database."));
+    EXPECT_EQ(parseCommandLine({s("quadrilo"), s("--database"), uri, s("--cartella"), s("/srv")}).error,
+              s("--cartella e --database non vanno insieme: il programma lavora su Protocollo.xls o sull'archivio condiviso."));
 }

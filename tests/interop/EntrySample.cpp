@@ -144,7 +144,7 @@ int main(int argc, char** argv)
     Printers& printers = printing ? static_cast<Printers&>(systemPrinters) : noPrinters;
     NoScanner scanner;
     bool ended = false;
-    Form2 login(ProgramSetup{dialogs, desktop, clock, printers, scanner, folder, [&] { ended = true; }, {}, {}});
+    Form2 login(ProgramSetup{dialogs, desktop, clock, printers, scanner, folder, [&] { ended = true; }, {}, {}, {}});
     if (!login.Form_Load())
         return 1;
     find<QComboBox>(login, "Combo1")->setEditText(QStringLiteral("admin"));

@@ -54,7 +54,7 @@ protected:
         // The panels' context still names a workbook; the register never touches it.
         writeArchive(makeArchive(), folder.filePath(s("Protocollo.xls")));
         session = openArchive(folder.filePath(s("Protocollo.xls")));
-        context = std::make_unique<PanelContext>(PanelContext{*session, dialogs, desktop, clock, printers, folder.path(), s("mario"),
+        context = std::make_unique<PanelContext>(PanelContext{session.get(), dialogs, desktop, clock, printers, folder.path(), s("mario"),
                                                               [this] {
                                                                   protocol::clearEveryField(*panel);
                                                                   panel->showNextNumber();

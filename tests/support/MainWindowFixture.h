@@ -53,7 +53,7 @@ protected:
             if (box.icon != MessageIcon::Stop && isSuccessText(box.text))
                 expectSavedAsShown();
         };
-        form = std::make_unique<Form1>(Form1Setup{*session, dialogs, desktop, clock, printers, scanner, folder.path(), *notes, [this] { ++ended; }, loggedInUser});
+        form = std::make_unique<Form1>(Form1Setup{session.get(), nullptr, dialogs, desktop, clock, printers, scanner, folder.path(), *notes, [this] { ++ended; }, loggedInUser});
         form->show();
     }
     void openDefault() { open(makeArchive()); }
