@@ -210,9 +210,10 @@ def copy_base(args, name, base="base"):
 
 class Program:
     """quadrilo on a fresh copy of the e2e-workbook folder, workdir/NAME
-    (on the folder as it stands, with fresh=False); extra arguments after the folder."""
+    (on the folder as it stands, with fresh=False); extra arguments after the folder.
+    With database, on that shared archive instead, its settings in workdir/NAME."""
 
-    def __init__(self, args, name, base="base", fresh=True, env=None, extra=()):
+    def __init__(self, args, name, base="base", fresh=True, env=None, extra=(), database=None):
         self.args = args
         self.folder = os.path.join(args.workdir, name)
         if fresh:
@@ -220,7 +221,13 @@ class Program:
         self.workbook = os.path.join(self.folder, "Protocollo.xls")
         environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **(env or {}))
         environment.pop("QT_QPA_PLATFORM", None)
-        self.process = _start([args.program, "--cartella", self.folder] + list(extra), env=environment)
+        if database:
+            # The choice is remembered in the user's settings: these stay in the work folder.
+            environment["XDG_CONFIG_HOME"] = os.path.join(self.folder, "config")
+            where = ["--database", database]
+        else:
+            where = ["--cartella", self.folder]
+        self.process = _start([args.program] + where + list(extra), env=environment)
         try:
             self.app = wait_for("the program on the accessibility bus", self._application)
         except BaseException:
@@ -390,6 +397,17 @@ def press(node):
         raise E2eError("%r %r is not on the screen" % (node.roleName, node.name))
     # No --sync: it waits for the pointer to move, forever when it is already there.
     xdotool("mousemove", x + width // 2, y + height // 2, "click", "1")
+
+
+def bring_forward(program, title):
+    """Activates the program's showing window whose title matches the regular
+    expression title, as a click on it would (two programs share the screen)."""
+    def window_ids():
+        found = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(program.process.pid), "--name", title],
+                               capture_output=True, text=True, timeout=WAIT)
+        return found.stdout.split()
+    ids = wait_for("a window %r of the program" % title, window_ids)
+    xdotool("windowactivate", "--sync", ids[-1])
 
 
 def type_keys(text):

@@ -1106,6 +1106,60 @@ def labels(args):
         program.kill()
 
 
+def open_shared_register(program):
+    """Rossi logs in on the shared archive and opens Entrata; its panel."""
+    main = log_in(program, "Rossi", "alfa")
+    menu(program, main, "Quadrilo", "Gestione in Entrata")
+    return e2e.child(main, " Prot. in Entrata", "label").parent
+
+
+def shared_desks(args):
+    """Two workstations on one shared archive (a private PostgreSQL cluster): both log in with the
+    server's user; a protocol registered at one shows in the other's list within moments and moves
+    its next number on; both register at once, each answering its own box; the numbers are
+    distinct and consecutive, and commands kept to Protocollo.xls are off, saying so."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+    from private_postgres import PrivatePostgres
+    with PrivatePostgres() as server:
+        uri = server.create_database("ufficio")
+        subprocess.run([args.archivio, "crea-database", uri, "--utente", "Rossi", "--password", "alfa",
+                        "--password-utenti", "area"], check=True, capture_output=True, timeout=60)
+        with e2e.Program(args, "shared-one", database=uri) as one:
+            panels = [open_shared_register(one)]
+            with e2e.Program(args, "shared-two", database=uri) as two:
+                panels.append(open_shared_register(two))
+                today = time.strftime("%d/%m/%Y")
+                e2e.bring_forward(one, MAIN_TITLE)
+                e2e.type_into(labelled_field(panels[0], "Data"), today)
+                enter_protocol(one, panels[0], "REGIONE", "Circolare sulla posta")
+                started = time.monotonic()
+                shown = e2e.within("the record in the other list",
+                                   lambda: any("Circolare sulla posta" in row for row in rows(register_list(panels[1]))), timeout=5)
+                check("shared: the other desk's record in the list", shown, "%.2f s" % (time.monotonic() - started))
+                check("shared: the other desk's next number",
+                      e2e.within("the number 2", lambda: labelled_field(panels[1], "Num.Prot.").text == "2"),
+                      labelled_field(panels[1], "Num.Prot.").text)
+
+                # Both at once: each form typed and sent, both asked, then both answered.
+                for program, panel, subject in zip((one, two), panels, ("Domanda di Anna", "Domanda di Bruno")):
+                    e2e.bring_forward(program, MAIN_TITLE)
+                    e2e.type_into(labelled_field(panel, "Data"), today)
+                    e2e.type_into(labelled_field(panel, "Contatto/Mittente/Destinatario"), "COMUNE")
+                    e2e.type_into(labelled_field(panel, "Oggetto"), subject)
+                    e2e.press(e2e.child(panel, "Protocolla", "push button"))
+                    program.message_box(" Vuoi Inserire questo Protocollo in Entrata ?")
+                for program in (one, two):
+                    e2e.bring_forward(program, "^ ?Quadrilo$")
+                    program.answer(" Vuoi Inserire questo Protocollo in Entrata ?", "Sì")
+                for program in (one, two):
+                    e2e.bring_forward(program, "^ ?Quadrilo$")
+                    program.answer(" Protocollo inserito ", "OK")
+                numbers = server.query("ufficio", "SELECT number, subject FROM protocols ORDER BY number")
+                check("shared: three distinct consecutive numbers", [row[0] for row in numbers] == ["1", "2", "3"], numbers)
+                printing = e2e.child(one.window(MAIN_TITLE, prefix=True), "Stampe", "menu item")
+                check("shared: printing is off, saying why", not printing.sensitive, printing.description)
+
+
 SCENARIOS = {
     "header-row": header_row,
     "case-name": case_differing_name,
@@ -1124,6 +1178,7 @@ SCENARIOS = {
     "mail": mail_intake,
     "new-year": new_year,
     "labels": labels,
+    "shared-desks": shared_desks,
 }
 
 

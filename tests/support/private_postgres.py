@@ -51,6 +51,15 @@ class PrivatePostgres:
             self.run("pg_ctl", "-D", self.data, "-m", "immediate", "-w", "stop")
         shutil.rmtree(self.folder, ignore_errors=True)
 
+    def query(self, database, sql):
+        """The rows of sql, each a list of texts."""
+        command = [os.path.join(self.bin, "psql"), "-h", self.folder, "-p", str(PORT), "-U", "postgres", "-At", "-F", "\t",
+                   "-d", database, "-c", sql]
+        if os.geteuid() == 0:
+            command = ["runuser", "-u", "postgres", "--", *command]
+        done = subprocess.run(command, cwd=self.folder, check=True, capture_output=True, text=True, timeout=60)
+        return [line.split("\t") for line in done.stdout.splitlines()]
+
     def create_database(self, name):
         self.run("createdb", "-h", self.folder, "-p", str(PORT), "-U", "postgres", name)
         return "postgresql:///%s?host=%s&port=%d&user=postgres" % (name, self.folder, PORT)
