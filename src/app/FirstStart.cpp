@@ -1,5 +1,7 @@
 #include "app/FirstStart.h"
 
+#include "app/ServerPassword.h"
+#include "archive/DatabaseArchive.h"
 #include "desktop/PanelContext.h"
 #include "store/ArchiveFolder.h"
 #include "store/ErrorText.h"
@@ -98,6 +100,32 @@ FirstStart::FirstStart(Dialogs& dialogs, QString programFolder, QWidget* parent)
     layout->addWidget(m_bringFields);
     layout->addWidget(new QLabel(QStringLiteral("Il file e gli allegati vengono copiati: gli originali restano dove sono.")));
 
+    m_connect = new QRadioButton(QStringLiteral("C&ollegarsi a un archivio condiviso"));
+    m_connect->setObjectName(QStringLiteral("connectArchive"));
+    layout->addWidget(m_connect);
+    m_connectFields = new QWidget;
+    auto* connectForm = new QFormLayout(m_connectFields);
+    const auto lineField = [](const char* name, const QString& text = {}) {
+        auto* field = new QLineEdit(text);
+        field->setObjectName(QString::fromLatin1(name));
+        return field;
+    };
+    m_server = lineField("server");
+    m_port = lineField("port", QStringLiteral("5432"));
+    m_database = lineField("database", QStringLiteral("protocollo"));
+    m_serverUser = lineField("serverUser");
+    m_serverPassword = passwordField("serverPassword");
+    addRow(connectForm, QStringLiteral("Se&rver:"), m_server);
+    addRow(connectForm, QStringLiteral("Por&ta:"), m_port);
+    addRow(connectForm, QStringLiteral("&Database:"), m_database);
+    addRow(connectForm, QStringLiteral("&Utente del server:"), m_serverUser);
+    addRow(connectForm, QStringLiteral("Pass&word del server:"), m_serverPassword);
+    auto* kept = new QLabel(QStringLiteral("La password del server resta nel file delle password di PostgreSQL (~/.pgpass), "
+                                           "leggibile solo dall'utente; poi si entra con il proprio nome utente del programma."));
+    kept->setWordWrap(true);
+    connectForm->addRow(kept);
+    layout->addWidget(m_connectFields);
+
     auto* buttons = new QDialogButtonBox;
     auto* proceedButton = buttons->addButton(QStringLiteral("&Continua"), QDialogButtonBox::AcceptRole);
     proceedButton->setObjectName(QStringLiteral("proceed"));
@@ -108,6 +136,7 @@ FirstStart::FirstStart(Dialogs& dialogs, QString programFolder, QWidget* parent)
     layout->addWidget(buttons);
 
     connect(m_create, &QRadioButton::toggled, this, &FirstStart::showChoice);
+    connect(m_connect, &QRadioButton::toggled, this, &FirstStart::showChoice);
     connect(browse, &QPushButton::clicked, this, &FirstStart::chooseFile);
     connect(proceedButton, &QPushButton::clicked, this, &FirstStart::proceed);
     connect(quit, &QPushButton::clicked, this, &QDialog::reject);
@@ -123,6 +152,7 @@ void FirstStart::showChoice()
 {
     m_createFields->setEnabled(m_create->isChecked());
     m_bringFields->setEnabled(m_bring->isChecked());
+    m_connectFields->setEnabled(m_connect->isChecked());
 }
 
 void FirstStart::chooseFile()
@@ -135,7 +165,7 @@ void FirstStart::chooseFile()
 
 void FirstStart::proceed()
 {
-    if (m_create->isChecked() ? create() : bring())
+    if (m_create->isChecked() ? create() : m_bring->isChecked() ? bring() : connectToServer())
         accept();
 }
 
@@ -193,6 +223,39 @@ bool FirstStart::bring()
     m_dialogs.message(this, kProductName,
                       QStringLiteral("L'archivio è stato copiato in %1; l'originale resta dove si trovava.")
                           .arg(QDir::toNativeSeparators(*brought)),
+                      MessageIcon::Information);
+    return true;
+}
+
+bool FirstStart::connectToServer()
+{
+    bool portIsNumber = false;
+    const int port = m_port->text().trimmed().toInt(&portIsNumber);
+    if (m_server->text().trimmed().isEmpty() || m_database->text().trimmed().isEmpty() || m_serverUser->text().trimmed().isEmpty()
+        || !portIsNumber || port < 1 || port > 65535) {
+        m_dialogs.message(this, kProductName,
+                          QStringLiteral("ERRORE: Occorre scrivere il server, la porta (un numero), il database e l'utente del server."),
+                          MessageIcon::Information);
+        return false;
+    }
+    const SharedArchiveAddress address{m_server->text().trimmed(), port, m_database->text().trimmed(), m_serverUser->text().trimmed()};
+    QString error;
+    if (!m_serverPassword->text().isEmpty() && !keepServerPassword(address, m_serverPassword->text(), error)) {
+        m_dialogs.message(this, kProductName, QStringLiteral("ERRORE: La password del server non si è potuta conservare: %1").arg(error),
+                          MessageIcon::Stop);
+        return false;
+    }
+    const QString uri = address.uri();
+    auto database = archive::Database::connect(uri, error);
+    if (!database || !archive::DatabaseArchive::openArchive(*database, error)) {
+        m_dialogs.message(this, kProductName, QStringLiteral("ERRORE: Impossibile collegarsi all'archivio condiviso.\n%1").arg(error),
+                          MessageIcon::Stop);
+        return false;
+    }
+    m_sharedArchive = uri;
+    m_dialogs.message(this, kProductName,
+                      QStringLiteral("Collegato all'archivio condiviso %1 su %2.\nSi entra con il proprio nome utente del programma.")
+                          .arg(address.database, address.host),
                       MessageIcon::Information);
     return true;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The first start of an installed program whose folder holds no workbook yet:
-// the user creates a new archive or brings an existing Protocollo.xls with
-// its Prot folder (copied, never moved).
+// the user creates a new archive, brings an existing Protocollo.xls with its
+// Prot folder (copied, never moved), or connects to a shared archive on a
+// PostgreSQL server (its password kept in libpq's password file).
 
 #include "desktop/Dialogs.h"
 
@@ -21,18 +22,29 @@ public:
 
     // The login name of the new archive's first user; empty for a brought one.
     QString firstUser() const;
+    // The shared archive connected to (a libpq URI, without its password); empty for a workbook.
+    QString sharedArchive() const { return m_sharedArchive; }
 
 private:
     void chooseFile();
     void proceed();
     bool create();
     bool bring();
+    bool connectToServer();
     void showChoice();
 
     Dialogs& m_dialogs;
     QString m_folder;
     QRadioButton* m_create = nullptr;
     QRadioButton* m_bring = nullptr;
+    QRadioButton* m_connect = nullptr;
+    QWidget* m_connectFields = nullptr;
+    QLineEdit* m_server = nullptr;
+    QLineEdit* m_port = nullptr;
+    QLineEdit* m_database = nullptr;
+    QLineEdit* m_serverUser = nullptr;
+    QLineEdit* m_serverPassword = nullptr;
+    QString m_sharedArchive;
     QWidget* m_createFields = nullptr;
     QWidget* m_bringFields = nullptr;
     QLineEdit* m_login = nullptr;

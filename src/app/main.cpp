@@ -72,7 +72,7 @@ int main(int argc, char* argv[])
     // The user's choice of a shared archive, kept in the user's settings.
     QSettings settings;
     QString remembered = settings.value(QStringLiteral("archivio_condiviso")).toString();
-    const QString database = quadrilo::sharedArchiveAddress(line, remembered);
+    QString database = quadrilo::sharedArchiveAddress(line, remembered);
     if (remembered.isEmpty())
         settings.remove(QStringLiteral("archivio_condiviso"));
     else
@@ -82,6 +82,10 @@ int main(int argc, char* argv[])
         quadrilo::FirstStart firstStart(dialogs, folder.path);
         if (firstStart.exec() != QDialog::Accepted)
             return 0;
+        if (!firstStart.sharedArchive().isEmpty()) {
+            database = firstStart.sharedArchive();
+            settings.setValue(QStringLiteral("archivio_condiviso"), database);
+        }
     }
 
     quadrilo::QtDesktop desktop;

@@ -2,6 +2,8 @@
 // brought in with its attachments, driven offscreen.
 
 #include "app/FirstStart.h"
+#include "archive/DatabaseArchive.h"
+#include "support/PrivatePostgres.h"
 #include "store/Layout.h"
 #include "store/Sheet.h"
 #include "support/WindowTestSupport.h"
@@ -12,6 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
 
 using namespace quadrilo;
 using namespace quadrilo::testsupport;
@@ -106,4 +110,46 @@ TEST_F(FirstStartTest, AnExistingArchiveIsCopiedWithItsAttachmentsAndAForeignFil
     EXPECT_EQ(readFileBytes(folder() + s("/Prot/2025/vecchia.pdf")), QByteArray("%PDF"));
     EXPECT_TRUE(QFileInfo::exists(old.filePath(s("Protocollo.xls")))) << "copied, never moved";
     EXPECT_TRUE(QFileInfo::exists(old.filePath(s("Prot/lettera.bmp"))));
+}
+
+// A shared archive on a server: the address checked, the server's password
+// kept in the password file only its owner reads, the archive's URI given
+// back without it.
+TEST_F(FirstStartTest, ASharedArchiveIsConnectedWithItsPasswordInThePasswordFile)
+{
+    PrivatePostgres server;
+    ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
+    const QString uri = server.createDatabase(s("ufficio"));
+    const QUrlQuery where{QUrl(uri)};
+    const QString passwordFile = home.filePath(s("pgpass"));
+    qputenv("PGPASSFILE", QFile::encodeName(passwordFile));
+    QFile::remove(passwordFile);
+
+    EXPECT_LE(window->sizeHint().height(), 740) << "the three ways fit a screen of 768 rows";
+    child<QRadioButton>(*window, "connectArchive")->setChecked(true);
+    click("proceed");
+    EXPECT_EQ(dialogs.boxes().back().text, s("ERRORE: Occorre scrivere il server, la porta (un numero), il database e l'utente del server."));
+    child<QLineEdit>(*window, "server")->setText(where.queryItemValue(s("host")));
+    child<QLineEdit>(*window, "port")->setText(where.queryItemValue(s("port")));
+    type("database", "ufficio");
+    type("serverUser", "postgres");
+    type("serverPassword", "se:greta");
+    click("proceed");
+    EXPECT_TRUE(dialogs.boxes().back().text.startsWith(s("ERRORE: Impossibile collegarsi all'archivio condiviso.\n")))
+        << "a database without an archive is no archive";
+    EXPECT_TRUE(window->sharedArchive().isEmpty());
+
+    QString problem;
+    auto database = archive::Database::connect(uri, problem);
+    ASSERT_TRUE(database && archive::DatabaseArchive::create(*database, s("mario"), s("segreta"), s("area"), problem)) << problem.toStdString();
+    click("proceed");
+    EXPECT_TRUE(dialogs.boxes().back().text.startsWith(s("Collegato all'archivio condiviso ufficio su "))) << dialogs.boxes().back().text.toStdString();
+    EXPECT_TRUE(window->sharedArchive().contains(s("/ufficio?host=")));
+    EXPECT_FALSE(window->sharedArchive().contains(s("greta")));
+    QFile kept(passwordFile);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(kept.readAll()),
+              where.queryItemValue(s("host")) + s(":") + where.queryItemValue(s("port")) + s(":ufficio:postgres:se\\:greta\n"));
+    EXPECT_EQ(kept.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions{});
+    qunsetenv("PGPASSFILE");
 }
