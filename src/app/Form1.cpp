@@ -94,8 +94,7 @@ Form1::Form1(Form1Setup setup, QWidget* parent)
     m_protocol->setContactPicker(m_picker);
     m_contacts = new contacts::ContactPanel(m_context);
     m_settings = new settings::SettingsPanel(m_context);
-    auto* counters = new protocol::CounterSettings(m_context);
-    m_settings->setUtilitySection(counters);
+    m_settings->setUtilitySection(new protocol::CounterSettings(m_context, m_protocol->registers()));
     m_print = new printing::PrintPanel;
     m_users = new settings::UsersPanel(m_context);
 
@@ -146,9 +145,9 @@ Form1::Form1(Form1Setup setup, QWidget* parent)
     });
     connect(m_print->yearSummaryButton(), &QPushButton::clicked, this, [this] { printing::makeYearSummary(m_context, this); });
     connect(m_settings->printButton(), &QPushButton::clicked, this, [this] { openPrinterWindow(printing::ListCode::Lists); });
-    // Printing, the counters' settings and the workbook window work on Protocollo.xls only, for now.
+    // Printing and the workbook window work on Protocollo.xls only, for now.
     if (m_context.onSharedArchive()) {
-        for (QWidget* control : std::initializer_list<QWidget*>{counters, m_contacts->printButton(), m_settings->printButton()})
+        for (QWidget* control : std::initializer_list<QWidget*>{m_contacts->printButton(), m_settings->printButton()})
             holdBackOnSharedArchive(*control);
         for (const char* name : {"MnCoopertina", "MnExcel"})
             holdBackOnSharedArchive(*findChild<QAction*>(QString::fromLatin1(name)));

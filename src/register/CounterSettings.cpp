@@ -1,10 +1,8 @@
 #include "register/CounterSettings.h"
 
-#include "archive/LegalRegister.h"
-#include "archive/WorkbookArchive.h"
-
 #include "desktop/Controls.h"
 #include "register/Protocols.h"
+#include "register/RegisterStore.h"
 #include "store/Sheet.h"
 
 #include <QGridLayout>
@@ -18,9 +16,10 @@ namespace quadrilo::protocol {
 
 namespace layout = store::layout;
 
-CounterSettings::CounterSettings(PanelContext& context, QWidget* parent)
+CounterSettings::CounterSettings(PanelContext& context, RegisterStore& registers, QWidget* parent)
     : QGroupBox(QStringLiteral("Utilità"), parent)
     , m_context(context)
+    , m_registers(registers)
 {
     setObjectName(QStringLiteral("Utilita"));
     auto* grid = new QGridLayout(this);
@@ -74,11 +73,10 @@ void CounterSettings::setCounterFrom(QLineEdit* box, RegisterKind kind)
     }
     const QString registerWord = kind == RegisterKind::Entrata ? QStringLiteral("ENTRATA") : QStringLiteral("USCITA");
     const QDate today = m_context.clock.now().date();
-    const long long counter = numberingCounter(m_context.workbook(), kind, today);
+    const long long counter = m_registers.counter(kind, today);
     const bool lowering = value < counter;
-    archive::WorkbookArchive store(m_context.workbook());
     // A number once given is never given again in a compliant register.
-    if (const long long floor = std::max(counter, highestNumber(m_context.workbook(), kind, today)); store.compliantRegister() && value < floor) {
+    if (const long long floor = std::max(counter, m_registers.highestNumber(kind, today)); m_registers.compliant() && value < floor) {
         dialogs.message(this, kProductName,
                         QStringLiteral(" ERRORE- Nel registro conforme al DPR 445/2000 i numeri già dati non si assegnano di nuovo: "
                                        "il progressivo in %1 non può essere minore di %2 !")
@@ -96,7 +94,7 @@ void CounterSettings::setCounterFrom(QLineEdit* box, RegisterKind kind)
     }
     // Setting the counter back is how a new year starts again from 1, but it
     // makes later numbers repeat stored ones: said before it is done.
-    const long long highest = highestNumber(m_context.workbook(), kind, today);
+    const long long highest = m_registers.highestNumber(kind, today);
     if (value < highest
         && !dialogs.askYesNo(this, kProductName,
                              QStringLiteral("Attenzione: nel registro in %1 c'è già il protocollo numero %2: i prossimi protocolli "
@@ -107,10 +105,10 @@ void CounterSettings::setCounterFrom(QLineEdit* box, RegisterKind kind)
         box->clear();
         return;
     }
-    setCounter(m_context.workbook(), kind, value, today);
-    archive::LegalRegister(store).recordSetting(
-        QStringLiteral("Progressivo in %1").arg(kind == RegisterKind::Entrata ? QStringLiteral("Entrata") : QStringLiteral("Uscita")),
-        QString::number(counter), QString::number(value), m_context.loggedInUser, m_context.clock.now());
+    if (QString error; !m_registers.setCounter(kind, value, today, m_context.loggedInUser, m_context.clock.now(), error)) {
+        dialogs.message(this, kProductName, error, MessageIcon::Stop);
+        return;
+    }
     saveThenTell(m_context, this, kProductName,
                  QStringLiteral(" Operazione eseguita il nuovo numero ID progressivo del Protocollo   è ") + text,
                  MessageIcon::Information);

@@ -6,16 +6,21 @@
 #include "desktop/PanelContext.h"
 #include "store/Layout.h"
 
+#include <QDate>
+
 #include <QGroupBox>
 
 class QLineEdit;
 
 namespace quadrilo::protocol {
 
+class RegisterStore;
+
 class CounterSettings final : public QGroupBox {
     Q_OBJECT
 public:
-    CounterSettings(PanelContext& context, QWidget* parent = nullptr);
+    // registers must outlive the section.
+    CounterSettings(PanelContext& context, RegisterStore& registers, QWidget* parent = nullptr);
 
 private:
     void Command27_Click();
@@ -24,6 +29,7 @@ private:
     void setCounterFrom(QLineEdit* box, store::layout::RegisterKind kind);
 
     PanelContext& m_context;
+    RegisterStore& m_registers;
     QLineEdit* m_entrata = nullptr;  // Text33
     QLineEdit* m_uscita = nullptr;   // Text27
 };

@@ -91,6 +91,7 @@ public:
     void focusSubject();
     QTreeView* registerView() const { return m_list; }                           // ListView1
     RegisterListing& registerList() { return *m_listing; }
+    RegisterStore& registers() { return *m_registers; }
 
 protected:
     bool event(QEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "archive/LegalRegister.h"
 #include "archive/WorkbookArchive.h"
+#include "register/CounterSettings.h"
 #include "store/TypedInput.h"
 
 namespace quadrilo::protocol {
@@ -20,6 +21,19 @@ public:
     std::unique_ptr<RegisterListing> listing(QObject* parent) override { return workbookListing(m_workbook, parent); }
     void openRegister(RegisterKind kind) override { ensureCounter(m_workbook, kind); }
     long long nextNumber(RegisterKind kind, QDate today) override { return protocol::nextNumber(m_workbook, kind, today); }
+
+    long long counter(RegisterKind kind, QDate today) override { return numberingCounter(m_workbook, kind, today); }
+    long long highestNumber(RegisterKind kind, QDate today) override { return protocol::highestNumber(m_workbook, kind, today); }
+
+    bool setCounter(RegisterKind kind, long long value, QDate today, const QString& user, const QDateTime& when, QString&) override
+    {
+        const long long before = numberingCounter(m_workbook, kind, today);
+        protocol::setCounter(m_workbook, kind, value, today);
+        archive::LegalRegister(m_archive).recordSetting(
+            QStringLiteral("Progressivo in %1").arg(kind == RegisterKind::Entrata ? QStringLiteral("Entrata") : QStringLiteral("Uscita")),
+            QString::number(before), QString::number(value), user, when);
+        return true;
+    }
 
     RecordProblem checkNew(const ProtocolRecord& record, RegisterKind kind, QDate today) override
     {

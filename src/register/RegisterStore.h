@@ -52,6 +52,14 @@ public:
     virtual void openRegister(RegisterKind kind) = 0;
     // The number a registration made today would get.
     virtual long long nextNumber(RegisterKind kind, QDate today) = 0;
+    // The counter a registration today counts from (0 when a new year
+    // starts again), and the highest number stored (of today's year with
+    // yearly numbering).
+    virtual long long counter(RegisterKind kind, QDate today) = 0;
+    virtual long long highestNumber(RegisterKind kind, QDate today) = 0;
+    // The counter set by hand, recorded in the history; false with why in error.
+    virtual bool setCounter(RegisterKind kind, long long value, QDate today, const QString& user, const QDateTime& when,
+                            QString& error) = 0;
     // Why a new record could not be registered as typed.
     virtual RecordProblem checkNew(const ProtocolRecord& record, RegisterKind kind, QDate today) = 0;
 

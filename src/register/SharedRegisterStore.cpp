@@ -26,6 +26,14 @@ long long SharedRegisterStore::nextNumber(RegisterKind kind, QDate today)
     return m_archive.nextNumber(kind, today).value_or(0);
 }
 
+long long SharedRegisterStore::highestNumber(RegisterKind kind, QDate today)
+{
+    const auto highest = m_database.read("SELECT coalesce(max(number), 0) FROM protocols WHERE register = $1 "
+                                         "AND ($2 = '' OR extract(year FROM registered) = CAST(NULLIF($2, '') AS integer))",
+                                         {archive::registerName(kind), yearlyNumbering() ? QString::number(today.year()) : QString()});
+    return highest && highest->count() == 1 ? highest->text(0, 0).toLongLong() : 0;
+}
+
 RecordProblem SharedRegisterStore::checkNew(const ProtocolRecord& record, RegisterKind kind, QDate today)
 {
     if (const RecordProblem problem = checkFields(record, dateSystem(), today); problem != RecordProblem::None)

@@ -20,6 +20,12 @@ public:
     void openRegister(RegisterKind) override {}
     // 0 when the server did not answer.
     long long nextNumber(RegisterKind kind, QDate today) override;
+    long long counter(RegisterKind kind, QDate today) override { return std::max(0LL, nextNumber(kind, today) - 1); }
+    long long highestNumber(RegisterKind kind, QDate today) override;
+    bool setCounter(RegisterKind kind, long long value, QDate, const QString& user, const QDateTime& when, QString& error) override
+    {
+        return m_archive.setCounter(kind, value, user, when, error);
+    }
     RecordProblem checkNew(const ProtocolRecord& record, RegisterKind kind, QDate today) override;
     Registered registerRecord(RegisterKind kind, const ProtocolRecord& record, QDate today, const QString& user, const QDateTime& when,
                               const QString& request) override;

@@ -112,6 +112,15 @@ TEST_F(SharedArchiveStartTest, TwoDesksLogInAndRegisterInOneRegister)
     EXPECT_EQ(listed(other), 2);
     EXPECT_EQ(child<QLineEdit>(one, "Text1")->text(), s("3")) << "the number shown follows the other desk";
     EXPECT_FALSE(one.findChild<QAction*>(s("MnCoopertina"))->isEnabled()) << "printing works on Protocollo.xls only, for now";
+
+    // The counter set by hand on the server, with its history entry: the next record follows it.
+    one.findChild<QAction*>(s("MnImpostazioni"))->trigger();
+    child<QLineEdit>(one, "Text33")->setText(s("10"));
+    dialogs.answerYes();
+    QTest::mouseClick(child<QPushButton>(one, "Command27"), Qt::LeftButton);
+    EXPECT_EQ(dialogs.boxes().back().text, s(" Operazione eseguita il nuovo numero ID progressivo del Protocollo   è 10"));
+    EXPECT_EQ(archive::DatabaseArchive(*look).counter(archive::RegisterKind::Entrata), 10);
+    EXPECT_EQ(archive::DatabaseArchive(*look).history().back().changes, s("Progressivo in Entrata: «2» → «10»"));
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(s("Protocollo.xls")))) << "no workbook is made";
 }
 
