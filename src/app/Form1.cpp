@@ -348,6 +348,9 @@ bool Form1::SaveWorkbook()
 void Form1::openRegister(RegisterKind kind)
 {
     showAndHide({1, 6}, {2, 3, 4, 5, 7, 8});
+    // Another desk may have added to the lists since.
+    if (m_context.onSharedArchive())
+        fillEntryLists();
     m_protocol->openRegister(kind);
     m_contacts->fillContactList();
 }

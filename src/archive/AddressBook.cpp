@@ -107,7 +107,7 @@ public:
         return Added::Yes;
     }
 
-    bool change(long long key, const ContactTexts& texts, QString&) override
+    bool change(long long key, const ContactTexts&, const ContactTexts& texts, QString&) override
     {
         auto sheet = m_workbook.sheet(layout::kCliente);
         if (!sheet)
@@ -225,23 +225,35 @@ public:
         return Added::Yes;
     }
 
-    bool change(long long key, const ContactTexts& texts, QString& error) override
+    bool change(long long key, const ContactTexts& before, const ContactTexts& texts, QString& error) override
     {
-        auto before = contact(key);
-        if (!before) {
-            error = m_db.lastError().isEmpty() ? QStringLiteral("Il contatto non c'è più nell'archivio condiviso: un'altra postazione lo ha eliminato.")
-                                               : m_db.lastError();
+        if (!DatabaseArchive::beginWriting(m_db)) {
+            failed(error);
+            return false;
+        }
+        const auto now = contact(key);
+        if (!now || *now != before) {
+            error = !now && !m_db.lastError().isEmpty()
+                ? m_db.lastError()
+                : !now ? QStringLiteral("Il contatto %1 non c'è più nell'archivio condiviso: un'altra postazione lo ha eliminato. "
+                                        "Nulla è stato salvato.")
+                             .arg(before[1])
+                       : QStringLiteral("Il contatto %1 è stato modificato da un'altra postazione dopo che lo si è scelto: la modifica "
+                                        "non è stata salvata e nulla è stato sovrascritto. Lo si scelga di nuovo per vederlo com'è ora.")
+                             .arg(before[1]);
+            m_db.rollback();
             return false;
         }
         QStringList stored(texts.begin(), texts.end());
         bool isNumber = false;
         texts[0].toDouble(&isNumber);
         if (!isNumber)
-            stored[0] = (*before)[0];
+            stored[0] = (*now)[0];
         if (m_db.run("UPDATE contacts SET texts = ARRAY(SELECT json_array_elements_text($2::json)) WHERE id = $1",
-                     {QString::number(key), jsonArray(stored)}))
+                     {QString::number(key), jsonArray(stored)})
+            && m_db.commit())
             return true;
-        error = m_db.lastError();
+        failed(error);
         return false;
     }
 

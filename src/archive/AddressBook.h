@@ -56,8 +56,10 @@ public:
     // A new contact (texts B to Q) under the next id, which goes to id; the
     // book sorted by name again. Full when it would not fit a sheet.
     virtual Added add(const ContactTexts& texts, long long& id, QString& error) = 0;
-    // The contact's texts B to Q, and its id when texts' is a number.
-    virtual bool change(long long key, const ContactTexts& texts, QString& error) = 0;
+    // The contact's texts B to Q, and its id when texts' is a number;
+    // refused (why in error) on the server when the contact no longer reads
+    // as before, as read when it was chosen.
+    virtual bool change(long long key, const ContactTexts& before, const ContactTexts& texts, QString& error) = 0;
     // The first contact, down the run of ids from the first, whose id is id:
     // removed; false when none has it, nullopt when the archive failed.
     virtual std::optional<bool> removeById(double id, QString& error) = 0;

@@ -39,6 +39,17 @@ std::optional<Database> Database::connect(const QString& uri, QString& error)
     const char* keywords[] = {"connect_timeout", "dbname", nullptr};
     const char* values[] = {"10", address.constData(), nullptr};
     pg_conn* connection = PQconnectdbParams(keywords, values, 1);
+    // A password the server asked for: none in the password file, or the wrong one.
+    if (connection && PQstatus(connection) != CONNECTION_OK && PQconnectionUsedPassword(connection)) {
+        error = PQconnectionNeedsPassword(connection)
+            ? QStringLiteral("Il server dell'archivio condiviso chiede una password: va scritta nel file delle password di "
+                             "PostgreSQL (~/.pgpass, o quello indicato da PGPASSFILE), come fa il primo avvio con "
+                             "\"Collegarsi a un archivio condiviso\".")
+            : QStringLiteral("Il server dell'archivio condiviso ha rifiutato la password: va corretta nel file delle password di "
+                             "PostgreSQL (~/.pgpass, o quello indicato da PGPASSFILE).");
+        PQfinish(connection);
+        return std::nullopt;
+    }
     if (!connection || PQstatus(connection) != CONNECTION_OK) {
         // libpq's own words, in English, follow for whoever looks after the server.
         error = QStringLiteral("Non è possibile collegarsi all'archivio condiviso: il server non risponde, oppure il database o "

@@ -510,7 +510,7 @@ bool DatabaseArchive::setCounter(RegisterKind kind, long long lastNumber, const 
                     {name, QString::number(lastNumber), QString::number(when.date().year())})
         && LegalRegister(*this).recordSetting(QStringLiteral("Progressivo in %1").arg(name), before->text(0, 0), QString::number(lastNumber),
                                               user, when)
-        && m_db.commit();
+        && notifyChange(kind) && m_db.commit();
     if (!set) {
         error = m_db.lastError();
         m_db.rollback();

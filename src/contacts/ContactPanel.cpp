@@ -266,8 +266,10 @@ void ContactPanel::Combo4_Click(int position)
 {
     if (position < 0 || m_chooser->currentText().isEmpty())
         return;
-    if (const auto texts = m_context.contacts().contact(m_chooser->itemData(position).toLongLong()))
+    if (const auto texts = m_context.contacts().contact(m_chooser->itemData(position).toLongLong())) {
+        m_chosenTexts = *texts;
         setFields(*texts);
+    }
 }
 
 void ContactPanel::Command10_Click()
@@ -283,7 +285,7 @@ void ContactPanel::Command10_Click()
     }
     if (!fieldsFit())
         return;
-    if (QString error; !m_context.contacts().change(m_chooser->itemData(position).toLongLong(), fields(), error) && !error.isEmpty()) {
+    if (QString error; !m_context.contacts().change(m_chooser->itemData(position).toLongLong(), m_chosenTexts, fields(), error) && !error.isEmpty()) {
         m_context.dialogs.message(this, kProductName, error, MessageIcon::Stop);
         return;
     }

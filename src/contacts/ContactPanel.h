@@ -57,6 +57,7 @@ private:
     // The controls of columns A to Q.
     std::array<QWidget*, store::layout::contact::kHeaderCount> m_fields{};
     QComboBox* m_chooser = nullptr;
+    ContactTexts m_chosenTexts;   // the chosen contact as read when it was chosen
     QComboBox* m_type = nullptr;
     QLineEdit* m_id = nullptr;
     QLineEdit* m_name = nullptr;  // Text26

@@ -171,7 +171,7 @@ ProtocolPanel::ProtocolPanel(PanelContext& context, std::unique_ptr<RegisterStor
     // Attachments, messages, labels, the registers' order and closed years
     // are kept beside Protocollo.xls, for now.
     if (context.onSharedArchive()) {
-        for (QWidget* control : std::initializer_list<QWidget*>{m_label, m_scan, m_attachmentsView, m_attachFile, m_fromMail, m_sortByName,
+        for (QWidget* control : std::initializer_list<QWidget*>{m_label, m_receipt, m_scan, m_attachmentsView, m_attachFile, m_fromMail, m_sortByName,
                                                                 m_bothRegisters, m_closedYearsBox, findChild<QWidget*>(QStringLiteral("Command24")),
                                                                 findChild<QWidget*>(QStringLiteral("Command26"))})
             holdBackOnSharedArchive(*control);
@@ -350,11 +350,15 @@ QHBoxLayout* ProtocolPanel::buildSearch()
     m_found->setObjectName(QStringLiteral("searchFound"));
     row->addWidget(m_found);
     connect(&m_listing->model(), &QAbstractItemModel::modelReset, this, &ProtocolPanel::showCount);
-    // Another desk's registration takes the number shown for a new record.
-    connect(&m_listing->model(), &QAbstractItemModel::rowsInserted, this, [this] {
+    // Another desk's work: the count, and the number shown for a new record.
+    const auto followOtherDesks = [this] {
+        showCount();
         if (!m_loaded && !m_closedShown && registerInUse())
             showNextNumber();
-    });
+    };
+    connect(&m_listing->model(), &QAbstractItemModel::rowsInserted, this, followOtherDesks);
+    connect(&m_listing->model(), &QAbstractItemModel::rowsRemoved, this, followOtherDesks);
+    connect(&m_listing->model(), &QAbstractItemModel::dataChanged, this, followOtherDesks);
     for (QLineEdit* field : {m_search, m_searchFrom, m_searchTo, m_searchNumbers}) {
         field->setProperty(kKeptByClearFields, true);
         connect(field, &QLineEdit::textChanged, this, &ProtocolPanel::applySearch);

@@ -23,6 +23,13 @@ SharedRegisterListModel::SharedRegisterListModel(archive::Database& database, QO
     m_retry->setSingleShot(true);
     m_retry->setInterval(2000);
     connect(m_retry, &QTimer::timeout, this, &SharedRegisterListModel::refresh);
+    // A notice that arrived while another statement ran on the connection
+    // waits in libpq's queue, where the socket's signal no longer points:
+    // looked for twice a second too.
+    auto* poll = new QTimer(this);
+    poll->setInterval(500);
+    connect(poll, &QTimer::timeout, this, &SharedRegisterListModel::heard);
+    poll->start();
     m_database.listen(archive::DatabaseArchive::kChangesChannel);
     setQuery({});
 }
@@ -32,7 +39,8 @@ void SharedRegisterListModel::watchSocket()
     const int socket = m_database.socket();
     if (socket < 0) {
         m_notifier.reset();
-        m_retry->start();
+        if (!m_retry->isActive())
+            m_retry->start();
         return;
     }
     if (m_notifier && m_notifier->socket() == socket)

@@ -44,7 +44,8 @@ void expectBookBehaves(archive::AddressBook& book)
     EXPECT_EQ(texts[4], s("Forlì"));
     texts[0].clear();   // an emptied id keeps the stored one
     texts[1] = s("Rossi Maria");
-    ASSERT_TRUE(book.change(rossi.key, texts, error)) << error.toStdString();
+    const archive::ContactTexts before = *book.contact(rossi.key);
+    ASSERT_TRUE(book.change(rossi.key, before, texts, error)) << error.toStdString();
     EXPECT_EQ((*book.contact(rossi.key))[0], s("1"));
     EXPECT_EQ((*book.contact(rossi.key))[1], s("Rossi Maria"));
 
@@ -70,6 +71,19 @@ TEST(AddressBook, AWorkbookAndTheSharedArchiveKeepItAlike)
         << problem.toStdString();
     auto shared = archive::sharedAddressBook(*database);
     expectBookBehaves(*shared);
+
+    // Chosen at two desks, changed at one: the other's change is refused, the first one stays.
+    const long long key = shared->entries().front().key;
+    const archive::ContactTexts chosen = *shared->contact(key);
+    archive::ContactTexts theirs = chosen;
+    theirs[6] = s("011 999");
+    ASSERT_TRUE(shared->change(key, chosen, theirs, problem));
+    archive::ContactTexts mine = chosen;
+    mine[13] = s("RSSMRA80A01H501U");
+    EXPECT_FALSE(shared->change(key, chosen, mine, problem));
+    EXPECT_EQ(problem, s("Il contatto D'Amico è stato modificato da un'altra postazione dopo che lo si è scelto: la modifica non è "
+                         "stata salvata e nulla è stato sovrascritto. Lo si scelga di nuovo per vederlo com'è ora."));
+    EXPECT_EQ((*shared->contact(key))[6], s("011 999"));
 
     ASSERT_TRUE(server.stop());
     long long id = 0;

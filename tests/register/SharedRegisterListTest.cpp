@@ -89,10 +89,16 @@ TEST(SharedRegisterList, AnotherWorkstationShowsWithinASecond)
     EXPECT_TRUE(withinASecond([&] { return model.rowCount() == 2; })) << "the search kept, its new answer added";
     EXPECT_EQ(model.data(model.index(1, 6), Qt::DisplayRole).toString(), s("Domanda 2"));
 
+    // The notice read by another statement of this desk before the list heard it.
+    ASSERT_TRUE(registered(s("Comune di Forlì"), s("Domanda 2 bis")));
+    QThread::msleep(50);
+    ASSERT_TRUE(archive::DatabaseArchive(*mine).counter(archive::RegisterKind::Entrata));
+    EXPECT_TRUE(withinASecond([&] { return model.rowCount() == 3; })) << "a notice taken by another statement";
+
     // The server lost and back: the list finds it again by itself.
     ASSERT_TRUE(server.stop());
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(registered(s("Comune di Forlì"), s("Domanda 3"))) << problem.toStdString();
-    EXPECT_TRUE(withinASecond([&] { return model.rowCount() == 3; }, 5000)) << "back within the retry's seconds";
+    EXPECT_TRUE(withinASecond([&] { return model.rowCount() == 4; }, 5000)) << "back within the retry's seconds";
 }
