@@ -5,7 +5,7 @@
 #include "app/Form2.h"
 #include "archive/DatabaseArchive.h"
 #include "archive/UserTable.h"
-#include "support/PrivatePostgres.h"
+#include "support/SharedArchive.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
 
@@ -31,12 +31,7 @@ class SharedArchiveStartTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
-        uri = server.createDatabase(s("ufficio"));
-        QString problem;
-        auto database = archive::Database::connect(uri, problem);
-        ASSERT_TRUE(database && archive::DatabaseArchive::create(*database, s("mario"), s("segreta"), s("area"), problem))
-            << problem.toStdString();
+        ASSERT_TRUE(newSharedArchive(server, s("mario"), s("segreta"), &uri));
     }
 
     std::unique_ptr<Form2> start(const QString& address, bool expectStarted = true)

@@ -6,7 +6,7 @@
 #include "archive/Database.h"
 #include "archive/DatabaseArchive.h"
 #include "store/Layout.h"
-#include "support/PrivatePostgres.h"
+#include "support/SharedArchive.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -64,11 +64,9 @@ TEST(AddressBook, AWorkbookAndTheSharedArchiveKeepItAlike)
     expectBookBehaves(*archive::workbookAddressBook(workbook));
 
     testsupport::PrivatePostgres server;
-    ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
+    auto database = testsupport::newSharedArchive(server, s("mario"), s("segreta"));
+    ASSERT_TRUE(database);
     QString problem;
-    auto database = archive::Database::connect(server.createDatabase(s("ufficio")), problem);
-    ASSERT_TRUE(database && archive::DatabaseArchive::create(*database, s("mario"), s("segreta"), s("area"), problem))
-        << problem.toStdString();
     auto shared = archive::sharedAddressBook(*database);
     expectBookBehaves(*shared);
 

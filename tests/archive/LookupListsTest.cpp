@@ -7,7 +7,7 @@
 #include "archive/LookupLists.h"
 #include "store/Layout.h"
 #include "store/Sheet.h"
-#include "support/PrivatePostgres.h"
+#include "support/SharedArchive.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +46,8 @@ TEST(LookupLists, AWorkbookAndTheSharedArchiveKeepThemAlike)
     expectListsBehave(*inWorkbook, [&] { varie.setText(4, kSectors, s("Ragioneria")); });
 
     testsupport::PrivatePostgres server;
-    ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
-    QString problem;
-    auto database = archive::Database::connect(server.createDatabase(s("ufficio")), problem);
-    ASSERT_TRUE(database && archive::DatabaseArchive::create(*database, s("mario"), s("segreta"), s("area"), problem))
-        << problem.toStdString();
+    auto database = testsupport::newSharedArchive(server, s("mario"), s("segreta"));
+    ASSERT_TRUE(database);
     auto shared = archive::sharedLookupLists(*database);
     expectListsBehave(*shared, [&] {
         ASSERT_TRUE(database->run("INSERT INTO lists (list, position, value) VALUES ($1, 3, 'Ragioneria')", {QString::number(kSectors)}));

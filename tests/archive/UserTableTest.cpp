@@ -6,7 +6,7 @@
 #include "archive/Settings.h"
 #include "archive/UserTable.h"
 #include "store/Layout.h"
-#include "support/PrivatePostgres.h"
+#include "support/SharedArchive.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -68,9 +68,8 @@ TEST(UserTable, AWorkbookAndTheSharedArchiveKeepUsersAndSettingsAlike)
     expectUsersAndSettingsBehave(*archive::workbookUserTable(workbook), *inWorkbook);
 
     testsupport::PrivatePostgres server;
-    ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
-    auto database = archive::Database::connect(server.createDatabase(s("ufficio")), error);
-    ASSERT_TRUE(database && archive::DatabaseArchive::create(*database, s("admin"), s("admin"), s("area"), error)) << error.toStdString();
+    auto database = testsupport::newSharedArchive(server, s("admin"), s("admin"));
+    ASSERT_TRUE(database);
     auto users = archive::sharedUserTable(*database);
     auto settings = archive::sharedSettings(*database);
     expectUsersAndSettingsBehave(*users, *settings);
