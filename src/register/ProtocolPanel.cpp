@@ -754,6 +754,11 @@ void ProtocolPanel::Command16_Click()
     if (m_request.isEmpty())
         m_request = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const auto registered = m_registers->registerRecord(*kind, fields, today(), m_context.loggedInUser, m_context.clock.now(), m_request);
+    if (registered.problem != RecordProblem::None) {
+        // Another desk took the last number meanwhile: told as before the question.
+        reportProblem(registered.problem, *kind);
+        return;
+    }
     if (!registered.id) {
         // Nothing was registered: the form stays as typed, to be sent again.
         m_context.dialogs.message(this, kProductName, registered.error, MessageIcon::Stop);
