@@ -12,12 +12,10 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QThread>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -98,12 +96,7 @@ TEST_F(SharedArchiveStartTest, TwoDesksLogInAndRegisterInOneRegister)
     other.findChild<QAction*>(s("MenuClienti"))->trigger();
     registerOne(one, s("Circolare"));
     registerOne(other, s("Risposta"));
-    QElapsedTimer waited;
-    waited.start();
-    while ((listed(one) != 2 || listed(other) != 2) && waited.elapsed() < 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
+    withinASecond([&] { return listed(one) == 2 && listed(other) == 2; });
     EXPECT_EQ(listed(one), 2) << "the other desk's record within a second";
     EXPECT_EQ(listed(other), 2);
     EXPECT_EQ(child<QLineEdit>(one, "Text1")->text(), s("3")) << "the number shown follows the other desk";

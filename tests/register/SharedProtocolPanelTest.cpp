@@ -12,12 +12,10 @@
 #include "support/WindowTestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -27,17 +25,6 @@ using namespace quadrilo::testsupport;
 using archive::RegisterKind;
 
 namespace {
-
-bool withinASecond(const std::function<bool()>& done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return done();
-}
 
 class SharedProtocolPanelTest : public testing::Test {
 protected:

@@ -5,7 +5,6 @@
 #include "support/WindowTestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QThread>
 #include <QTreeView>
@@ -16,20 +15,9 @@
 
 using namespace quadrilo;
 using quadrilo::testsupport::s;
+using quadrilo::testsupport::withinASecond;
 
 namespace {
-
-// Lets the event loop run until done() or a second (or ms) has passed.
-bool withinASecond(const std::function<bool()>& done, int ms = 1000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return done();
-}
 
 archive::Fields fieldsOf(const QString& correspondent, const QString& subject)
 {

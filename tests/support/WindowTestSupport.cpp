@@ -1,5 +1,9 @@
 #include "support/WindowTestSupport.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
 #include "store/Layout.h"
 #include "xls/Reader.h"
 
@@ -154,6 +158,17 @@ QLabel* captionOf(const QWidget& root, const QWidget* field)
 QRect rectIn(const QWidget& ancestor, const QWidget& widget)
 {
     return QRect(widget.mapTo(&ancestor, QPoint(0, 0)), widget.size());
+}
+
+bool withinASecond(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return done();
 }
 
 } // namespace quadrilo::testsupport

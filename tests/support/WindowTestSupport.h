@@ -158,6 +158,9 @@ public:
     QDateTime time;
 };
 
+// Lets the event loop run until done() or ms have passed; done() then.
+bool withinASecond(const std::function<bool()>& done, int ms = 1000);
+
 // A new archive (sheets, headers, user "mario" with password "segreta").
 store::Workbook makeArchive();
 // Writes the workbook encrypted with the program's password; the test fails
