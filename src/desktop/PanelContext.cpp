@@ -18,6 +18,7 @@ PanelContext::Parts sharedArchiveParts(archive::Database& database)
     parts.settings = archive::sharedSettings(database);
     parts.users = archive::sharedUserTable(database);
     parts.records = std::make_shared<archive::DatabaseArchive>(database);
+    parts.attachments = archive::sharedAttachments(database);
     return parts;
 }
 

@@ -4,6 +4,7 @@
 // desktop seams, and the two routines of the main window every panel calls.
 
 #include "archive/AddressBook.h"
+#include "archive/AttachmentStore.h"
 #include "archive/WorkbookArchive.h"
 #include "archive/LookupLists.h"
 #include "archive/Settings.h"
@@ -13,6 +14,9 @@
 #include "desktop/Printers.h"
 #include "store/Session.h"
 
+#include "store/Layout.h"
+
+#include <QDir>
 #include <QString>
 
 #include <functional>
@@ -60,6 +64,8 @@ struct PanelContext {
         std::shared_ptr<archive::UserTable> users;
         // The registers' records with their history, for the legal register.
         std::shared_ptr<archive::Archive> records;
+        // The protocols' files: Prot beside the program's workbook unless set.
+        std::shared_ptr<archive::AttachmentStore> attachments;
     } parts;
 
     archive::LookupLists& lists() { return part(parts.lookupLists, [&] { return archive::workbookLookupLists(workbook()); }); }
@@ -69,6 +75,11 @@ struct PanelContext {
     archive::Archive& records()
     {
         return part(parts.records, [&] { return std::make_unique<archive::WorkbookArchive>(workbook()); });
+    }
+
+    archive::AttachmentStore& attachments()
+    {
+        return part(parts.attachments, [&] { return archive::folderAttachments(QDir(programFolder).filePath(store::layout::kAttachmentFolder)); });
     }
 
     store::Workbook& workbook() const { return session->workbook(); }

@@ -7,6 +7,7 @@
 #include "store/Sheet.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
@@ -114,13 +115,17 @@ QString makeReceipt(PanelContext& context, QWidget* parent, const std::optional<
     facts.issuedBy = context.loggedInUser;
     facts.issuedAt = context.clock.now();
 
-    const QDir prot(QDir(context.programFolder).filePath(layout::kAttachmentFolder));
+    archive::AttachmentStore& attachments = context.attachments();
     // "Entrata-0000012-2026 ricevuta.pdf" with yearly numbers.
-    const QString name = store::safeAttachmentName(QStringLiteral("Entrata-%1 ricevuta.pdf").arg(QString(facts.number).replace(u'/', u'-')), prot);
-    const QString path = prot.filePath(name);
-    const QString problem = prot.mkpath(QStringLiteral(".")) ? writeReceipt(facts, path)
-                                                             : QStringLiteral("la cartella %1 non si può creare").arg(prot.path());
-    if (!problem.isEmpty()) {
+    const QString name = attachments.freeName(QStringLiteral("Entrata-%1 ricevuta.pdf").arg(QString(facts.number).replace(u'/', u'-')));
+    // Written aside, then kept beside the protocol's files.
+    QTemporaryDir aside;
+    const QString written = aside.filePath(name);
+    QString problem = aside.isValid() ? writeReceipt(facts, written) : aside.errorString();
+    QString path;
+    if (problem.isEmpty() && attachments.keepFile(name, written, problem))
+        path = attachments.fileToOpen(name, problem);
+    if (path.isEmpty()) {
         context.dialogs.message(parent, kProductName, QStringLiteral("ERRORE: La ricevuta non è stata scritta: %1.").arg(problem),
                                 MessageIcon::Stop);
         return {};

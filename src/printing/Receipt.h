@@ -29,7 +29,7 @@ struct ReceiptFacts {
 // otherwise why not, in Italian.
 QString writeReceipt(const ReceiptFacts& facts, const QString& path);
 
-// The receipt of the incoming protocol shown, saved in Prot beside its
+// The receipt of the incoming protocol shown, kept beside its
 // attachments ("Entrata-12 ricevuta.pdf", "Entrata-0000012-2026 ricevuta.pdf"
 // with yearly numbers) and opened; its path, "" when
 // none was written (the user was told why).

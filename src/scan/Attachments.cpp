@@ -1,14 +1,11 @@
 #include "scan/Attachments.h"
 
 #include "store/AttachmentFolder.h"
-#include "store/Layout.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 namespace quadrilo::scan {
-
-using store::safeAttachmentName;
 
 QString attachExistingFile(PanelContext& context, QWidget* parent)
 {
@@ -16,19 +13,20 @@ QString attachExistingFile(PanelContext& context, QWidget* parent)
                                                         QDir::homePath(), QStringLiteral("Tutti i file (*)"));
     if (chosen.isEmpty())
         return {};
-    const QDir folder(QDir(context.programFolder).filePath(store::layout::kAttachmentFolder));
-    folder.mkpath(QStringLiteral("."));
-    const QString name = safeAttachmentName(chosen, folder);
-    if (!QFileInfo(chosen).isFile() || !QFile::copy(chosen, folder.filePath(name))) {
+    archive::AttachmentStore& attachments = context.attachments();
+    const QString name = attachments.freeName(chosen);
+    QString error;
+    if (!QFileInfo(chosen).isFile() || !attachments.keepFile(name, chosen, error)) {
         context.dialogs.message(parent, QStringLiteral("Scanner"),
-                                QStringLiteral("ERRORE : Il file %1 non si può copiare nella cartella Prot. Non è stato allegato.")
-                                    .arg(QDir::toNativeSeparators(chosen)),
+                                QStringLiteral("ERRORE : Il file %1 non si può copiare %2. Non è stato allegato.")
+                                        .arg(QDir::toNativeSeparators(chosen), attachments.where())
+                                    + (error.isEmpty() ? QString() : QLatin1Char('\n') + error),
                                 MessageIcon::Information);
         return {};
     }
     if (name != QFileInfo(chosen).fileName())
         context.dialogs.message(parent, kProductName,
-                                QStringLiteral("Il file è stato copiato nella cartella Prot con il nome %1.").arg(name),
+                                QStringLiteral("Il file è stato copiato %1 con il nome %2.").arg(attachments.where(), name),
                                 MessageIcon::Information);
     return name;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Files already on the computer (a PDF received by e-mail, any document)
-// attached to a protocol: copied into the attachment folder.
+// attached to a protocol: copied where the protocols' files are kept.
 
 #include "desktop/PanelContext.h"
 
@@ -10,7 +10,7 @@
 
 namespace quadrilo::scan {
 
-// Lets the user choose a file and copies it into Prot under a safe name. The
+// Lets the user choose a file and keeps a copy of it under a safe name. The
 // name of the copy; "" when no file was chosen or the copy failed (told).
 QString attachExistingFile(PanelContext& context, QWidget* parent);
 

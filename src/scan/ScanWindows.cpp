@@ -7,8 +7,6 @@
 #include "store/Layout.h"
 
 #include <QComboBox>
-#include <QCryptographicHash>
-#include <QFile>
 #include <QTreeWidget>
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 namespace quadrilo::scan {
@@ -161,15 +160,21 @@ void Form5::Command1_Click()
     }
     dialogs.message(this, QString(), QStringLiteral("Hai  immesso: '") + name, MessageIcon::None);
     m_fileName->setText(name);
-    const QString path = QDir(m_context.programFolder).filePath(store::layout::kAttachmentFolder + QLatin1Char('/') + name);
-    // Another protocol's document may have this name: it is not lost unasked.
-    if (QFileInfo::exists(path)
-        && !dialogs.askYesNo(this, kScannerTitle,
-                             QStringLiteral("Il file %1 esiste già nella cartella Prot: vuoi sostituirlo ?").arg(name),
-                             MessageIcon::None, DefaultAnswer::No)) {
-        return;
+    archive::AttachmentStore& attachments = m_context.attachments();
+    // Another protocol's document may have this name: it is not lost unasked,
+    // and never on the shared archive, where every desk relies on it.
+    if (attachments.contains(name)) {
+        if (!attachments.replaces()) {
+            dialogs.message(this, kScannerTitle,
+                            QStringLiteral("Il file %1 esiste già %2: scegliere un altro nome.").arg(name, attachments.where()),
+                            MessageIcon::Information);
+            return;
+        }
+        if (!dialogs.askYesNo(this, kScannerTitle,
+                              QStringLiteral("Il file %1 esiste già %2: vuoi sostituirlo ?").arg(name, attachments.where()),
+                              MessageIcon::None, DefaultAnswer::No))
+            return;
     }
-    QDir(m_context.programFolder).mkpath(store::layout::kAttachmentFolder);
 
     // A PDF gathers as many pages as the user scans; any other name is one bitmap.
     std::vector<ScannedPage> pages;
@@ -194,11 +199,16 @@ void Form5::Command1_Click()
                                  QStringLiteral("Pagina %1 acquisita. Acquisire un'altra pagina ?").arg(pages.size())))
             break;
     }
-    const bool written = isPdfName(name) ? writePdf(path, pages) : pages.front().image.save(path, "BMP");
-    if (!written) {
+    // Written aside first, then kept whole under its name.
+    QTemporaryDir aside;
+    const QString written = aside.filePath(QStringLiteral("documento"));
+    QString error;
+    if (!aside.isValid() || !(isPdfName(name) ? writePdf(written, pages) : pages.front().image.save(written, "BMP"))
+        || !attachments.keepFile(name, written, error)) {
         dialogs.message(this, kScannerTitle,
-                        QStringLiteral("ERRORE : Il file %1 non si può scrivere nella cartella Prot. Il documento non è stato allegato.")
-                            .arg(name),
+                        QStringLiteral("ERRORE : Il file %1 non si può scrivere %2. Il documento non è stato allegato.")
+                                .arg(name, attachments.where())
+                            + (error.isEmpty() || attachments.replaces() ? QString() : QLatin1Char('\n') + error),
                         MessageIcon::Information);
         return;
     }
@@ -222,26 +232,21 @@ Form3::Form3(PanelContext& context, const QString& note, QWidget* parent)
     const auto named = store::attachmentsNamedIn(note);
     if (!named.empty()) {
         // The protocol's own files, each against the fingerprint recorded with it.
-        const QDir folder(QDir(m_context.programFolder).filePath(store::layout::kAttachmentFolder));
+        archive::AttachmentStore& attachments = m_context.attachments();
         auto* list = new QTreeWidget;
         list->setObjectName(QStringLiteral("ListaAllegati"));
         list->setAccessibleName(QStringLiteral("Allegati del protocollo"));
         list->setRootIsDecorated(false);
         list->setHeaderLabels({QStringLiteral("File"), QStringLiteral("Stato"), QStringLiteral("Impronta SHA-256")});
         for (const store::NamedAttachment& attachment : named) {
-            QFile file(folder.filePath(attachment.name));
+            const auto fingerprint = attachments.fingerprint(attachment.name);
             QString state;
-            if (!file.open(QIODevice::ReadOnly)) {
+            if (!fingerprint)
                 state = QStringLiteral("mancante");
-            } else if (!attachment.sha256.isEmpty()) {
-                QCryptographicHash hash(QCryptographicHash::Sha256);
-                hash.addData(&file);
-                state = QString::fromLatin1(hash.result().toHex()) == attachment.sha256.toLower()
-                    ? QStringLiteral("integro")
-                    : QStringLiteral("MODIFICATO dopo la registrazione");
-            }
-            auto* item = new QTreeWidgetItem(list, {attachment.name, state, attachment.sha256});
-            item->setData(0, Qt::UserRole, file.fileName());
+            else if (!attachment.sha256.isEmpty())
+                state = *fingerprint == attachment.sha256.toLower() ? QStringLiteral("integro")
+                                                                    : QStringLiteral("MODIFICATO dopo la registrazione");
+            new QTreeWidgetItem(list, {attachment.name, state, attachment.sha256});
         }
         list->resizeColumnToContents(0);
         auto* caption = new QLabel(QStringLiteral("&Allegati del protocollo (doppio clic per aprire):"));
@@ -249,11 +254,14 @@ Form3::Form3(PanelContext& context, const QString& note, QWidget* parent)
         layout->addWidget(caption);
         layout->addWidget(list);
         connect(list, &QTreeWidget::itemActivated, this,
-                [this](QTreeWidgetItem* item) { openAttachment(item->data(0, Qt::UserRole).toString()); });
+                [this](QTreeWidgetItem* item) { openKeptAttachment(item->text(0)); });
     }
     auto* choose = makeButton("Command1", QStringLiteral("&Seleziona Allegato Pratica"));
     layout->addWidget(choose);
     connect(choose, &QPushButton::clicked, this, &Form3::Command1_Click);
+    // The shared archive has no folder to browse: its files are the protocol's, listed above.
+    if (m_context.onSharedArchive())
+        holdBackOnSharedArchive(*choose);
     resize(named.empty() ? QSize(320, 90) : QSize(760, 300));
 }
 
@@ -273,6 +281,18 @@ void Form3::openAttachment(const QString& path)
                                   QStringLiteral("Il file %1 non si può aprire: su questo computer manca un programma per questo tipo di file.")
                                       .arg(QDir::toNativeSeparators(path)),
                                   MessageIcon::Information);
+}
+
+void Form3::openKeptAttachment(const QString& name)
+{
+    QString error;
+    const QString path = m_context.attachments().fileToOpen(name, error);
+    if (path.isEmpty()) {
+        m_context.dialogs.message(this, kScannerTitle, QStringLiteral("ERRORE : L'allegato %1 non si può aprire.\n%2").arg(name, error),
+                                  MessageIcon::Information);
+        return;
+    }
+    openAttachment(path);
 }
 
 void Form3::Command1_Click()

@@ -61,6 +61,8 @@ protected:
 private:
     void Command1_Click();
     void openAttachment(const QString& path);
+    // A file of the protocol, by its name where the files are kept.
+    void openKeptAttachment(const QString& name);
 
     PanelContext& m_context;
 };

@@ -38,6 +38,11 @@ std::vector<NamedAttachment> attachmentsNamedIn(const QString& note)
 
 QString safeAttachmentName(const QString& original, const QDir& folder)
 {
+    return safeAttachmentName(original, [&folder](const QString& name) { return QFileInfo::exists(folder.filePath(name)); });
+}
+
+QString safeAttachmentName(const QString& original, const std::function<bool(const QString&)>& taken)
+{
     QString name = QFileInfo(original).fileName();
     // What no file system of the office's computers takes, nor a shared folder
     // of Windows: control characters and <>:"/\|?*.
@@ -56,7 +61,7 @@ QString safeAttachmentName(const QString& original, const QDir& folder)
     const QString base = parts.completeBaseName().isEmpty() ? name : parts.completeBaseName();
     const QString suffix = parts.suffix().isEmpty() ? QString() : QLatin1Char('.') + parts.suffix();
     QString candidate = name;
-    for (int n = 2; QFileInfo::exists(folder.filePath(candidate)); ++n)
+    for (int n = 2; taken(candidate); ++n)
         candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
     return candidate;
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace quadrilo::store {
@@ -28,5 +29,7 @@ QString fingerprintLine(const QString& sha256);
 // "_", no leading dot, and " (2)", " (3)"... before the extension while the
 // name is taken.
 QString safeAttachmentName(const QString& original, const QDir& folder);
+// The same, where taken tells whether a name is already in use.
+QString safeAttachmentName(const QString& original, const std::function<bool(const QString&)>& taken);
 
 } // namespace quadrilo::store

@@ -101,7 +101,7 @@ TEST_F(SharedArchiveStartTest, TwoDesksLogInAndRegisterInOneRegister)
     EXPECT_EQ(listed(other), 2);
     EXPECT_EQ(child<QLineEdit>(one, "Text1")->text(), s("3")) << "the number shown follows the other desk";
     EXPECT_EQ(child<QLabel>(one, "searchFound")->text(), s("2 protocolli")) << "the count follows too";
-    EXPECT_FALSE(child<QPushButton>(one, "cmdRicevuta")->isEnabled()) << "the receipt is written beside Protocollo.xls, for now";
+    EXPECT_TRUE(child<QPushButton>(one, "cmdRicevuta")->isEnabled()) << "the receipt is kept on the server";
     EXPECT_FALSE(one.findChild<QAction*>(s("MnCoopertina"))->isEnabled()) << "printing works on Protocollo.xls only, for now";
 
     // The counter set by hand on the server, with its history entry: the next record follows it.

@@ -1117,7 +1117,8 @@ def shared_desks(args):
     """Two workstations on one shared archive (a private PostgreSQL cluster): both log in with the
     server's user; a protocol registered at one shows in the other's list within moments and moves
     its next number on; both register at once, each answering its own box; the numbers are
-    distinct and consecutive, and commands kept to Protocollo.xls are off, saying so."""
+    distinct and consecutive, commands kept to Protocollo.xls are off, saying so, and a receipt
+    is kept on the server."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
     from private_postgres import PrivatePostgres
     with PrivatePostgres() as server:
@@ -1158,6 +1159,15 @@ def shared_desks(args):
                 check("shared: three distinct consecutive numbers", [row[0] for row in numbers] == ["1", "2", "3"], numbers)
                 printing = e2e.child(one.window(MAIN_TITLE, prefix=True), "Stampe", "menu item")
                 check("shared: printing is off, saying why", not printing.sensitive, printing.description)
+
+                # A receipt made at one desk is kept on the server, where every desk finds it.
+                e2e.bring_forward(two, MAIN_TITLE)
+                press_row(register_list(panels[1]), 0)
+                e2e.wait_for("a record in the fields", lambda: labelled_field(panels[1], "Oggetto").text != "")
+                e2e.press(e2e.child(panels[1], "Ricevuta", "push button"))
+                receipts = "SELECT name FROM attachments WHERE name LIKE 'Entrata-% ricevuta.pdf'"
+                kept = e2e.within("the receipt on the server", lambda: server.query("ufficio", receipts), timeout=10)
+                check("shared: the receipt kept on the server", kept, server.query("ufficio", receipts))
 
 
 SCENARIOS = {

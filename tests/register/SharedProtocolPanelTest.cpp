@@ -7,11 +7,17 @@
 #include "register/ClearFields.h"
 #include "register/ProtocolPanel.h"
 #include "register/SharedRegisterStore.h"
+#include "printing/Receipt.h"
+#include "scan/Attachments.h"
+#include "scan/ScanWindows.h"
 #include "support/PrivatePostgres.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -46,7 +52,7 @@ protected:
                                                                   protocol::clearEveryField(*panel);
                                                                   panel->showNextNumber();
                                                               },
-                                                              [] { return true; }, {}, {}});
+                                                              [] { return true; }, {}, sharedArchiveParts(*mine)});
         panel = std::make_unique<protocol::ProtocolPanel>(*context, std::make_unique<protocol::SharedRegisterStore>(*mine));
         panel->show();
         panel->openRegister(RegisterKind::Entrata);
@@ -183,4 +189,56 @@ TEST_F(SharedProtocolPanelTest, ACompliantRegisterCancelsOnTheServer)
     EXPECT_EQ(cancelled->cancellation->reason, s("doppione"));
     EXPECT_EQ(count(), 1) << "a compliant register keeps the record";
     EXPECT_TRUE(archive::LegalRegister(*there).verify().empty());
+}
+
+TEST_F(SharedProtocolPanelTest, AttachmentsAndReceiptsAreKeptOnTheServer)
+{
+    type("Comune di Forlì", "Domanda di accesso");
+    dialogs.answerYes();
+    click("Command16");
+    load(0);
+
+    // A file of the computer, and a scanned page, kept on the server; a name in use is never replaced.
+    QTemporaryDir mail;
+    const QString chosen = QDir(mail.path()).filePath(s("domanda.pdf"));
+    ASSERT_TRUE(writeFileBytes(chosen, "%PDF-1.4 domanda"));
+    dialogs.answerFile(chosen);
+    EXPECT_EQ(scan::attachExistingFile(*context, panel.get()), s("domanda.pdf"));
+    dialogs.answerFile(chosen);
+    EXPECT_EQ(scan::attachExistingFile(*context, panel.get()), s("domanda (2).pdf"));
+    EXPECT_EQ(lastBox(), s("Il file è stato copiato nell'archivio condiviso con il nome domanda (2).pdf."));
+    FakeScanner scanner;
+    QStringList lines;
+    scan::Form5 scanWindow(*context, scanner, [&](const QString& line) { lines << line; });
+    dialogs.answerInput(s("domanda.pdf"));
+    QTest::mouseClick(child<QPushButton>(scanWindow, "Command1"), Qt::LeftButton);
+    EXPECT_EQ(lastBox(), s("Il file domanda.pdf esiste già nell'archivio condiviso: scegliere un altro nome."));
+    EXPECT_TRUE(scanner.asked.empty());
+    dialogs.answerInput(s("pagina.bmp"));
+    QTest::mouseClick(child<QPushButton>(scanWindow, "Command1"), Qt::LeftButton);
+    EXPECT_EQ(lines, QStringList{s("Allegato:-pagina.bmp")});
+    EXPECT_EQ((QStringList{s("domanda (2).pdf"), s("domanda.pdf"), s("pagina.bmp")}), there->attachmentNames());
+
+    // The viewer checks the fingerprints on the server and opens a private copy.
+    const QString note = s("Allegato:-domanda.pdf\nImpronta SHA-256: %1\nAllegato:-pagina.bmp\nAllegato:-perso.pdf")
+                             .arg(QString::fromLatin1(QCryptographicHash::hash("%PDF-1.4 domanda", QCryptographicHash::Sha256).toHex()));
+    scan::Form3 viewer(*context, note);
+    auto* files = child<QTreeWidget>(viewer, "ListaAllegati");
+    ASSERT_EQ(files->topLevelItemCount(), 3);
+    EXPECT_EQ(files->topLevelItem(0)->text(1), s("integro"));
+    EXPECT_EQ(files->topLevelItem(2)->text(1), s("mancante"));
+    EXPECT_FALSE(child<QPushButton>(viewer, "Command1")->isEnabled()) << "no folder to browse";
+    emit files->itemActivated(files->topLevelItem(0), 0);
+    ASSERT_EQ(desktop.documents.size(), 1);
+    EXPECT_EQ(readFileBytes(desktop.documents[0]), QByteArray("%PDF-1.4 domanda"));
+    EXPECT_EQ(QFileInfo(desktop.documents[0]).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    EXPECT_FALSE(desktop.documents[0].startsWith(folder.path())) << "nothing written beside the program";
+    emit files->itemActivated(files->topLevelItem(2), 0);
+    EXPECT_EQ(lastBox(), s("ERRORE : L'allegato perso.pdf non si può aprire.\nNell'archivio condiviso non c'è l'allegato perso.pdf."));
+
+    // The receipt, kept beside them and opened from a private copy.
+    const QString receipt = printing::makeReceipt(*context, panel.get(), panel->shownProtocol());
+    EXPECT_TRUE(there->attachmentNames().contains(s("Entrata-1 ricevuta.pdf")));
+    EXPECT_TRUE(readFileBytes(receipt).startsWith("%PDF"));
+    EXPECT_EQ(desktop.documents.last(), receipt);
 }
