@@ -145,13 +145,9 @@ Form1::Form1(Form1Setup setup, QWidget* parent)
     });
     connect(m_print->yearSummaryButton(), &QPushButton::clicked, this, [this] { printing::makeYearSummary(m_context, this); });
     connect(m_settings->printButton(), &QPushButton::clicked, this, [this] { openPrinterWindow(printing::ListCode::Lists); });
-    // Printing and the workbook window work on Protocollo.xls only, for now.
-    if (m_context.onSharedArchive()) {
-        for (QWidget* control : std::initializer_list<QWidget*>{m_contacts->printButton(), m_settings->printButton()})
-            holdBackOnSharedArchive(*control);
-        for (const char* name : {"MnCoopertina", "MnExcel"})
-            holdBackOnSharedArchive(*findChild<QAction*>(QString::fromLatin1(name)));
-    }
+    // The workbook window shows Protocollo.xls: the shared archive has none.
+    if (m_context.onSharedArchive())
+        holdBackOnSharedArchive(*findChild<QAction*>(QStringLiteral("MnExcel")));
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("Timer2"));
@@ -468,9 +464,9 @@ void Form1::Command21_Click()
     if (!kind)
         return;
     const protocol::ProtocolRecord record = m_protocol->record();
-    auto varie = m_context.workbook().sheet(layout::kVarie);
-    const QString aooCode = varie ? varie->text(layout::kOwnerAooCode.row, layout::kOwnerAooCode.column) : QString();
-    printing::LabelFields fields{archive::numberText(record.number, record.date, protocol::yearlyNumbering(m_context.workbook())),
+    archive::Settings& settings = m_context.settings();
+    const QString aooCode = settings.text(layout::kOwnerAooCode);
+    printing::LabelFields fields{archive::numberText(record.number, record.date, m_protocol->registers().yearlyNumbering()),
                                  record.date,
                                  record.correspondent,
                                  record.sector,
@@ -481,11 +477,10 @@ void Form1::Command21_Click()
     // On an A4 sheet of labels: where, the next free one proposed (a label
     // missing a field is refused before).
     std::optional<printing::LabelSlot> slot;
-    if (const auto sheet = printing::labelSheetOf(varie ? varie->text(layout::kLabelSheet.row, layout::kLabelSheet.column) : QString());
-        sheet && printing::hasEveryLabelField(fields)) {
-        const store::CellValue kept = varie->value(layout::kNextLabel.row, layout::kNextLabel.column);
-        int next = kept.isNumber() ? static_cast<int>(kept.number()) : 1;
-        if (next < 1 || next > sheet->count())
+    if (const auto sheet = printing::labelSheetOf(settings.text(layout::kLabelSheet)); sheet && printing::hasEveryLabelField(fields)) {
+        bool kept = false;
+        int next = settings.text(layout::kNextLabel).toInt(&kept);
+        if (!kept || next < 1 || next > sheet->count())
             next = 1;
         const auto typed = m_context.dialogs.inputBox(
             this, kProductName,
@@ -506,8 +501,10 @@ void Form1::Command21_Click()
     const auto outcome = printing::printProtocolLabel(m_context, this, *kind, fields, slot);
     if (outcome == printing::LabelOutcome::MissingField)
         m_protocol->focusDate();
+    QString error;
+    // The next free label is a convenience: one not kept is proposed again.
     if (outcome == printing::LabelOutcome::Printed && slot)
-        varie->setNumber(layout::kNextLabel.row, layout::kNextLabel.column, slot->position + 1);
+        settings.setNumber(layout::kNextLabel, slot->position + 1, error);
 }
 
 void Form1::Command72_Click()

@@ -23,8 +23,9 @@ class Archive {
 public:
     virtual ~Archive() = default;
 
-    // The records of a register in the store's order, one at a time.
-    virtual void forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const = 0;
+    // The records of a register in the store's order, one at a time; false
+    // when the store stopped short (a server lost midway).
+    virtual bool forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const = 0;
     virtual std::optional<Protocol> protocol(const RecordId& id) const = 0;
     // The register's extent, leftOut not counted.
     virtual RegisterExtent extent(RegisterKind kind, const std::optional<RecordId>& leftOut) const;
@@ -39,11 +40,13 @@ public:
 
     // Every entry, oldest first.
     virtual std::vector<HistoryEntry> history() const = 0;
-    // The same one at a time, for a store too large to hold them at once.
-    virtual void forEachHistoryEntry(const std::function<void(const HistoryEntry&)>& visit) const
+    // The same one at a time, for a store too large to hold them at once;
+    // false when the store stopped short.
+    virtual bool forEachHistoryEntry(const std::function<void(const HistoryEntry&)>& visit) const
     {
         for (const HistoryEntry& entry : history())
             visit(entry);
+        return true;
     }
     // The fingerprint of the last entry, "" when there is none.
     virtual QString lastFingerprint() const = 0;

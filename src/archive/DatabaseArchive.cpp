@@ -742,7 +742,7 @@ std::optional<std::vector<Protocol>> DatabaseArchive::lastProtocols(const Protoc
     return page;
 }
 
-void DatabaseArchive::forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const
+bool DatabaseArchive::forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const
 {
     // A batch at a time, however large the register.
     const QByteArray sql = QByteArray("SELECT ") + kProtocolColumns + ", row FROM protocols WHERE register = $1 AND row > $2 ORDER BY row LIMIT "
@@ -751,13 +751,13 @@ void DatabaseArchive::forEachProtocol(RegisterKind kind, const std::function<voi
     for (;;) {
         const auto rows = m_db.read(sql.constData(), {registerName(kind), after});
         if (!rows)
-            return;
+            return false;
         for (int row = 0; row < rows->count(); ++row) {
             Protocol record = protocolFrom(*rows, row, kind);
             visit(record);
         }
         if (rows->count() < kBatch)
-            return;
+            return true;
         after = rows->text(rows->count() - 1, 17);
     }
 }
@@ -827,7 +827,7 @@ std::vector<HistoryEntry> DatabaseArchive::history() const
     return entries;
 }
 
-void DatabaseArchive::forEachHistoryEntry(const std::function<void(const HistoryEntry&)>& visit) const
+bool DatabaseArchive::forEachHistoryEntry(const std::function<void(const HistoryEntry&)>& visit) const
 {
     const QByteArray sql = "SELECT array_to_json(texts), fingerprint, position FROM history WHERE position > $1 ORDER BY position LIMIT "
         + QByteArray::number(kBatch);
@@ -835,14 +835,14 @@ void DatabaseArchive::forEachHistoryEntry(const std::function<void(const History
     for (;;) {
         const auto rows = m_db.read(sql.constData(), {after});
         if (!rows)
-            return;
+            return false;
         for (int row = 0; row < rows->count(); ++row) {
             QStringList texts = textsOfJsonArray(rows->text(row, 0));
             texts.append(rows->text(row, 1));
             visit(entryFromTexts(texts));
         }
         if (rows->count() < kBatch)
-            return;
+            return true;
         after = rows->text(rows->count() - 1, 2);
     }
 }

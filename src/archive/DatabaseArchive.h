@@ -126,7 +126,7 @@ public:
     // near the end is read from the end. The server does the search.
     std::optional<std::vector<Protocol>> protocolPage(const ProtocolQuery& query, long long first, int count, long long total) const;
 
-    void forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const override;
+    bool forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const override;
     std::optional<Protocol> protocol(const RecordId& id) const override;
     // Counted by the server.
     RegisterExtent extent(RegisterKind kind, const std::optional<RecordId>& leftOut) const override;
@@ -134,10 +134,12 @@ public:
     bool setFingerprint(const RecordId& id, const QString& fingerprint) override;
     // A setting by its name ("ragione_sociale"), "" when it has none.
     QString setting(const QString& name) const;
+    // Why the last statement failed, in Italian.
+    const QString& lastError() const { return m_db.lastError(); }
     bool compliantRegister() const override;
     bool setCompliantRegister(bool on) override;
     std::vector<HistoryEntry> history() const override;
-    void forEachHistoryEntry(const std::function<void(const HistoryEntry&)>& visit) const override;
+    bool forEachHistoryEntry(const std::function<void(const HistoryEntry&)>& visit) const override;
     QString lastFingerprint() const override;
     bool hasHistory() const override;
     bool appendHistory(const HistoryEntry& entry) override;

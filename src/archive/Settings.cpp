@@ -40,6 +40,12 @@ public:
         return sheet && sheet->setText(cell.row, cell.column, text);
     }
 
+    bool setNumber(const layout::CellLocation& cell, int number, QString&) override
+    {
+        auto sheet = m_workbook.sheet(cell.sheet);
+        return sheet && sheet->setNumber(cell.row, cell.column, number);
+    }
+
     bool isPassword(const layout::CellLocation& cell, const QString& typed) override { return text(cell) == typed; }
 
 private:

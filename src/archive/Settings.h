@@ -37,6 +37,11 @@ public:
     // False with why in error. On the shared archive an empty password
     // leaves the one kept.
     virtual bool setText(const store::layout::CellLocation& cell, const QString& text, QString& error) = 0;
+    // A number, as the workbook keeps a counter; false with why in error.
+    virtual bool setNumber(const store::layout::CellLocation& cell, int number, QString& error)
+    {
+        return setText(cell, QString::number(number), error);
+    }
     // Whether typed is the password kept in cell.
     virtual bool isPassword(const store::layout::CellLocation& cell, const QString& typed) = 0;
 };

@@ -38,15 +38,16 @@ std::optional<store::Sheet> WorkbookArchive::registerSheet(RegisterKind kind) co
     return m_workbook.sheet(layout::registerSheetName(kind));
 }
 
-void WorkbookArchive::forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const
+bool WorkbookArchive::forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const
 {
     const auto sheet = registerSheet(kind);
     if (!sheet)
-        return;
+        return true;
     const int last = sheet->lastNonEmptyRow(reg::kNumber);
     for (int row = 2; row <= last; ++row)
         if (auto record = readProtocol(*sheet, kind, row))
             visit(*record);
+    return true;
 }
 
 std::optional<Protocol> WorkbookArchive::protocol(const RecordId& id) const

@@ -19,7 +19,7 @@ public:
     }
     static constexpr int kEntriesPerSheet = 65535;
 
-    void forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const override;
+    bool forEachProtocol(RegisterKind kind, const std::function<void(Protocol&)>& visit) const override;
     std::optional<Protocol> protocol(const RecordId& id) const override;
     bool setCancellation(const RecordId& id, const Cancellation& cancellation) override;
     bool setFingerprint(const RecordId& id, const QString& fingerprint) override;

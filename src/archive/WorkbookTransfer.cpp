@@ -267,11 +267,13 @@ struct Writer {
         return true;
     }
 
-    bool records()
+    // The records of both registers, or of the one named.
+    bool records(const QString& only = {})
     {
         const auto rows = db.run("SELECT register, row, number_text, date_text, number, registered, correspondence_type, document_type, "
                                  "document_date, correspondent, subject, note, attachments, sector, assignee, cancelled_when, "
-                                 "cancelled_by, cancelled_reason, fingerprint FROM protocols ORDER BY register, row");
+                                 "cancelled_by, cancelled_reason, fingerprint FROM protocols WHERE $1 = '' OR register = $1 ORDER BY register, row",
+                                 {only});
         if (!rows)
             return failed();
         WorkbookArchive sheets(workbook);
@@ -315,10 +317,12 @@ struct Writer {
     {
         WorkbookArchive sheets(workbook);
         bool written = true;
-        DatabaseArchive(db).forEachHistoryEntry([&](const HistoryEntry& entry) {
+        const bool whole = DatabaseArchive(db).forEachHistoryEntry([&](const HistoryEntry& entry) {
             written = written && sheets.appendHistory(entry);
             ++counted.history;
         });
+        if (!whole)
+            return failed();
         return written || fail(QStringLiteral("Lo storico dell'archivio condiviso non sta nel file."));
     }
 
@@ -342,8 +346,7 @@ struct Writer {
     }
 };
 
-std::optional<store::Workbook> writeWorkbook(Database& database, const QString& password, bool withKeptCells, Transferred& counted,
-                                             QString& error)
+store::Workbook emptyWorkbook(Database& database)
 {
     store::Workbook workbook;
     const auto system = database.run("SELECT value FROM settings WHERE name = $1", {kDateSystemSetting});
@@ -352,6 +355,13 @@ std::optional<store::Workbook> writeWorkbook(Database& database, const QString& 
     for (const QString& name : layout::sheetNames())
         workbook.addSheet(name);
     layout::prepareSheets(workbook);
+    return workbook;
+}
+
+std::optional<store::Workbook> writeWorkbook(Database& database, const QString& password, bool withKeptCells, Transferred& counted,
+                                             QString& error)
+{
+    store::Workbook workbook = emptyWorkbook(database);
     Writer writer{database, workbook, counted, error};
     if (!writer.settings(password) || !writer.users(password) || !writer.lists() || !writer.contacts() || !writer.records()
         || !writer.history() || (withKeptCells && !writer.keptCells()))
@@ -375,6 +385,23 @@ std::optional<store::Workbook> workbookOfDatabase(Database& database, const QStr
     auto workbook = writeWorkbook(database, password, true, counted, error);
     database.rollback();
     return workbook;
+}
+
+std::optional<store::Workbook> sheetOfDatabase(Database& database, const QString& sheet, QString& error)
+{
+    if (!database.begin("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) {
+        error = database.lastError();
+        return std::nullopt;
+    }
+    store::Workbook workbook = emptyWorkbook(database);
+    Transferred counted;
+    Writer writer{database, workbook, counted, error};
+    const bool varie = sheet.compare(layout::kVarie, Qt::CaseInsensitive) == 0;
+    const bool cliente = sheet.compare(layout::kCliente, Qt::CaseInsensitive) == 0;
+    const bool written = writer.settings({}) && (!varie || writer.lists()) && (!cliente || writer.contacts())
+        && (varie || cliente || writer.records(registerFromName(sheet) ? sheet : QStringLiteral("-")));
+    database.rollback();
+    return written ? std::optional(std::move(workbook)) : std::nullopt;
 }
 
 std::optional<Transferred> moveIntoDatabase(Database& database, store::Workbook& workbook, const QString& attachmentFolder,

@@ -40,6 +40,11 @@ std::optional<Transferred> moveIntoDatabase(Database& database, store::Workbook&
 // password. What it holds is counted in `counted` (attachments aside).
 std::optional<store::Workbook> workbookOfDatabase(Database& database, const QString& password, Transferred& counted, QString& error);
 
+// The sheet of that name (Varie, Cliente, Entrata or Uscita) as the workbook
+// lays it out, with the settings of Varie, from one snapshot of the shared
+// archive: what is printed from it. Its other sheets stay empty.
+std::optional<store::Workbook> sheetOfDatabase(Database& database, const QString& sheet, QString& error);
+
 // Every attachment into folder (made when missing), by its path in it; how
 // many, or nullopt with why. A name that would lead out of folder is refused.
 std::optional<int> writeAttachments(Database& database, const QString& folder, QString& error);

@@ -36,7 +36,7 @@ void count(RegisterYear& summary, const Protocol& record, QDate date, bool yearl
 
 } // namespace
 
-YearSummary summarizeYear(const std::vector<const Archive*>& archives, int year)
+std::optional<YearSummary> summarizeYear(const std::vector<const Archive*>& archives, int year)
 {
     YearSummary summary;
     summary.year = year;
@@ -44,11 +44,13 @@ YearSummary summarizeYear(const std::vector<const Archive*>& archives, int year)
     for (const Archive* archive : archives)
         for (const RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
             RegisterYear& registerYear = kind == RegisterKind::Entrata ? summary.entrata : summary.uscita;
-            archive->forEachProtocol(kind, [&](Protocol& record) {
+            const bool whole = archive->forEachProtocol(kind, [&](Protocol& record) {
                 const QDate date = registrationDate(record);
                 if (date.isValid() && date.year() == year)
                     count(registerYear, record, date, summary.yearly);
             });
+            if (!whole)
+                return std::nullopt;
         }
     return summary;
 }

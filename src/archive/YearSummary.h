@@ -45,7 +45,8 @@ struct YearSummary {
 
 inline const QString kNotGiven = QStringLiteral("(non indicato)");
 
-// Over the archives given: the open register first and, for a closed year, its file.
-YearSummary summarizeYear(const std::vector<const Archive*>& archives, int year);
+// Over the archives given: the open register first and, for a closed year,
+// its file. None when a store stopped short.
+std::optional<YearSummary> summarizeYear(const std::vector<const Archive*>& archives, int year);
 
 } // namespace quadrilo::archive

@@ -507,7 +507,13 @@ int commandDaily(const Arguments& a, std::FILE* out, std::FILE* err)
         return 1;
     printing::DailyRegister daily;
     if (records->database) {
-        daily = printing::collectDailyRegister(static_cast<const archive::DatabaseArchive&>(*records->archive), day);
+        QString error;
+        auto shared = printing::collectDailyRegister(static_cast<const archive::DatabaseArchive&>(*records->archive), day, error);
+        if (!shared) {
+            print(err, QStringLiteral("Il registro giornaliero non è stato scritto: %1\n").arg(error));
+            return 1;
+        }
+        daily = std::move(*shared);
     } else {
         // A day of a closed year is in its own file beside the register.
         std::optional<store::Workbook> closed;

@@ -1,5 +1,6 @@
 #include "printing/ContactListPrinting.h"
 
+#include "printing/PrintedWorkbook.h"
 #include "desktop/Printers.h"
 #include "printing/ListPrinting.h"
 #include "printing/PrintOutcome.h"
@@ -52,7 +53,11 @@ QString pageQuestion(int page, int count)
 std::optional<int> printContactList(PanelContext& context, QWidget* parent)
 {
     Dialogs& dialogs = context.dialogs;
-    store::Workbook& workbook = context.workbook();
+    std::optional<store::Workbook> snapshot;
+    store::Workbook* source = workbookToPrint(context, parent, layout::kCliente, snapshot);
+    if (!source)
+        return std::nullopt;
+    store::Workbook& workbook = *source;
     auto sheet = workbook.sheet(layout::kCliente);
     if (!sheet || sheet->isEmpty(2, 1)) {
         dialogs.message(parent, kProductName,
@@ -83,7 +88,7 @@ std::optional<int> printContactList(PanelContext& context, QWidget* parent)
     }
     layOutContacts(workbook, *sheet, context.clock.now().date(), *zoom);
     const int count = planPrint(*sheet).pagesDown;
-    const PageFacts facts = pageFacts(context.clock.now(), context.session->path());
+    const PageFacts facts = pageFacts(context.clock.now(), printedFileName(context));
     int printed = 0;
     for (int page = 1; page <= count; ++page) {
         sheet->setNumber(1, kPageCell, page);

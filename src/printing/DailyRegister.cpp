@@ -425,10 +425,10 @@ private:
 
 // The day's cancellations and changes, and the history's last fingerprint
 // at its end; then the fingerprint of the whole.
-void finish(DailyRegister& daily, const archive::Archive& history)
+bool finish(DailyRegister& daily, const archive::Archive& history)
 {
     const QDate day = daily.day;
-    history.forEachHistoryEntry([&](const archive::HistoryEntry& entry) {
+    const bool whole = history.forEachHistoryEntry([&](const archive::HistoryEntry& entry) {
         const QDate when = QDate::fromString(entry.when.left(10), kDayFormat);
         if (!when.isValid() || when > day)
             return;
@@ -442,18 +442,22 @@ void finish(DailyRegister& daily, const archive::Archive& history)
     });
     daily.fingerprint = QString::fromLatin1(
         QCryptographicHash::hash(canonicalText(daily).toUtf8(), QCryptographicHash::Sha256).toHex());
+    return whole;
 }
 
 // The day's records of a register of the shared archive, in order of number.
-std::vector<DailyRecord> recordsOf(const archive::DatabaseArchive& shared, layout::RegisterKind kind, QDate day, bool yearly)
+std::optional<std::vector<DailyRecord>> recordsOf(const archive::DatabaseArchive& shared, layout::RegisterKind kind, QDate day, bool yearly)
 {
     archive::ProtocolQuery query;
     query.kind = kind;
     query.from = day;
     query.to = day;
-    const long long count = shared.countProtocols(query).value_or(0);
+    const auto count = shared.countProtocols(query);
+    const auto protocols = count ? shared.lastProtocols(query, static_cast<int>(*count)) : std::nullopt;
+    if (!protocols)
+        return std::nullopt;
     std::vector<std::pair<double, DailyRecord>> found;
-    for (const archive::Protocol& protocol : shared.lastProtocols(query, static_cast<int>(count)).value_or(std::vector<archive::Protocol>{})) {
+    for (const archive::Protocol& protocol : *protocols) {
         DailyRecord record;
         std::copy(protocol.fields.begin(), protocol.fields.end(), record.texts.begin());
         record.cancelled = protocol.cancellation.has_value();
@@ -481,16 +485,22 @@ DailyRegister collectDailyRegister(store::Workbook& workbook, QDate day, store::
     return daily;
 }
 
-DailyRegister collectDailyRegister(const archive::DatabaseArchive& shared, QDate day)
+std::optional<DailyRegister> collectDailyRegister(const archive::DatabaseArchive& shared, QDate day, QString& error)
 {
     DailyRegister daily;
     daily.day = day;
     daily.owner = shared.setting(QStringLiteral("ragione_sociale"));
     const bool yearly = shared.compliantRegister();
-    daily.entrata = recordsOf(shared, layout::RegisterKind::Entrata, day, yearly);
-    daily.uscita = recordsOf(shared, layout::RegisterKind::Uscita, day, yearly);
-    finish(daily, shared);
-    return daily;
+    auto entrata = recordsOf(shared, layout::RegisterKind::Entrata, day, yearly);
+    auto uscita = entrata ? recordsOf(shared, layout::RegisterKind::Uscita, day, yearly) : std::nullopt;
+    if (uscita) {
+        daily.entrata = std::move(*entrata);
+        daily.uscita = std::move(*uscita);
+        if (finish(daily, shared))
+            return daily;
+    }
+    error = shared.lastError();
+    return std::nullopt;
 }
 
 QString canonicalText(const DailyRegister& daily)

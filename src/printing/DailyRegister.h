@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace quadrilo::archive {
@@ -49,8 +50,9 @@ QStringList dailyEventHeaders();
 // some registered after the closing). The history is the register's, which
 // goes on from the file's.
 DailyRegister collectDailyRegister(store::Workbook& workbook, QDate day, store::Workbook* closedYear = nullptr);
-// The same of a shared archive, which keeps every year.
-DailyRegister collectDailyRegister(const archive::DatabaseArchive& shared, QDate day);
+// The same of a shared archive, which keeps every year; none, with why in
+// error, when the server did not give it all.
+std::optional<DailyRegister> collectDailyRegister(const archive::DatabaseArchive& shared, QDate day, QString& error);
 
 // What the fingerprint is taken of, as UTF-8: a line "Registro giornaliero"
 // with the day (yyyy-MM-dd), then for each register a line with its name

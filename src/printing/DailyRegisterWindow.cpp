@@ -1,5 +1,6 @@
 #include "printing/DailyRegisterWindow.h"
 
+#include "archive/DatabaseArchive.h"
 #include "archive/YearClosing.h"
 #include "printing/DailyRegister.h"
 #include "store/SafeFiles.h"
@@ -15,6 +16,31 @@
 
 namespace quadrilo::printing {
 
+namespace {
+
+// The day's records where the archive keeps them: the shared archive, or the
+// workbook and, for a day of a closed year, its own file. None, with why in
+// problem, when they could not all be read.
+std::optional<DailyRegister> dailyRegisterOf(PanelContext& context, QDate day, QString& problem)
+{
+    if (context.onSharedArchive()) {
+        auto daily = collectDailyRegister(archive::DatabaseArchive(*context.parts.database), day, problem);
+        if (!daily)
+            problem = QStringLiteral("l'archivio condiviso non ha risposto: %1").arg(problem);
+        return daily;
+    }
+    std::optional<store::Workbook> closed;
+    if (archive::readClosedYear(context.session->path(), day.year(), closed) == archive::ClosedYearRead::Unreadable) {
+        problem = QStringLiteral("l'anno %1 è chiuso e il suo file %2 non si può leggere")
+                      .arg(day.year())
+                      .arg(QDir::toNativeSeparators(archive::closedYearFile(context.session->path(), day.year())));
+        return std::nullopt;
+    }
+    return collectDailyRegister(context.workbook(), day, closed ? &*closed : nullptr);
+}
+
+} // namespace
+
 QString makeDailyRegister(PanelContext& context, QWidget* parent, QDate day)
 {
     const QDir folder(QDir(context.programFolder).filePath(QStringLiteral("Registri")));
@@ -27,21 +53,11 @@ QString makeDailyRegister(PanelContext& context, QWidget* parent, QDate day)
         return {};
     }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);   // a busy day takes a second or two
-    // A day of a closed year is in its own file.
-    std::optional<store::Workbook> closed;
-    if (archive::readClosedYear(context.session->path(), day.year(), closed) == archive::ClosedYearRead::Unreadable) {
-        QGuiApplication::restoreOverrideCursor();
-        context.dialogs.message(parent, kProductName,
-                                QStringLiteral("ERRORE: Il registro giornaliero non è stato scritto: l'anno %1 è chiuso e il suo file "
-                                               "%2 non si può leggere.")
-                                    .arg(day.year())
-                                    .arg(QDir::toNativeSeparators(archive::closedYearFile(context.session->path(), day.year()))),
-                                MessageIcon::Stop);
-        return {};
-    }
-    const DailyRegister daily = collectDailyRegister(context.workbook(), day, closed ? &*closed : nullptr);
-    QString problem = store::makePrivateFolder(folder.path()) ? writeDailyRegister(daily, path)
-                                                   : QStringLiteral("la cartella %1 non si può creare").arg(folder.path());
+    QString problem;
+    const std::optional<DailyRegister> daily = dailyRegisterOf(context, day, problem);
+    if (daily)
+        problem = store::makePrivateFolder(folder.path()) ? writeDailyRegister(*daily, path)
+                                                          : QStringLiteral("la cartella %1 non si può creare").arg(folder.path());
     QGuiApplication::restoreOverrideCursor();
     if (!problem.isEmpty()) {
         context.dialogs.message(parent, kProductName, QStringLiteral("ERRORE: Il registro giornaliero non è stato scritto: %1.").arg(problem),

@@ -1,5 +1,6 @@
 #include "printing/LabelPrinting.h"
 
+#include "printing/PrintedWorkbook.h"
 #include "desktop/Printers.h"
 #include "printing/Barcode.h"
 #include "printing/PrintOutcome.h"
@@ -78,7 +79,11 @@ LabelOutcome printProtocolLabel(PanelContext& context, QWidget* parent, Register
                                 MessageIcon::None);
         return LabelOutcome::MissingField;
     }
-    auto sheet = context.workbook().sheet(layout::kEntrata);
+    // The label is laid out in a cell of Entrata; on the shared archive, of a sheet of its own.
+    store::Workbook scratch;
+    if (context.onSharedArchive())
+        scratch.addSheet(layout::kEntrata);
+    auto sheet = (context.onSharedArchive() ? scratch : context.workbook()).sheet(layout::kEntrata);
     if (!sheet)
         return LabelOutcome::PrintFailed;
     sheet->activate();
@@ -131,7 +136,7 @@ LabelOutcome printProtocolLabel(PanelContext& context, QWidget* parent, Register
     PrintJob job;
     if (!printer.isEmpty())
         job = context.printers.print(printer, QStringLiteral("Etichetta protocollo"), [&](QPagedPaintDevice& device) {
-            printSheet(device, *sheet, std::nullopt, {}, pageFacts(context.clock.now(), context.session->path()),
+            printSheet(device, *sheet, std::nullopt, {}, pageFacts(context.clock.now(), printedFileName(context)),
                        [&](QPainter& painter, const QRectF& cell) {
                            if (!fields.segnatura.isEmpty())
                                drawCode128(painter, QRectF(cell.left(), cell.bottom() - kBarcodeRoom, cell.width(), 24), fields.segnatura);

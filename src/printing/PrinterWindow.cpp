@@ -1,5 +1,6 @@
 #include "printing/PrinterWindow.h"
 
+#include "printing/PrintedWorkbook.h"
 #include "desktop/Controls.h"
 #include "desktop/Printers.h"
 #include "printing/PrintOutcome.h"
@@ -76,7 +77,11 @@ void PrinterWindow::Command1_Click()
         return;
     const auto code = static_cast<ListCode>(number);
     const ListSpec list = listSpec(code);
-    store::Workbook& workbook = m_context.workbook();
+    std::optional<store::Workbook> snapshot;
+    store::Workbook* printed = workbookToPrint(m_context, this, list.sheet, snapshot);
+    if (!printed)
+        return;
+    store::Workbook& workbook = *printed;
     auto sheet = workbook.sheet(list.sheet);
     Dialogs& dialogs = m_context.dialogs;
     if (!sheet || sheet->isEmpty(2, 1)) {
@@ -132,7 +137,7 @@ PrintJob PrinterWindow::printWithProgress(const QString& printer, const QString&
     progress.setMinimumDuration(0);
     progress.setAutoReset(false);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const PageFacts facts = pageFacts(m_context.clock.now(), m_context.session->path());
+    const PageFacts facts = pageFacts(m_context.clock.now(), printedFileName(m_context));
     const PrintJob job = m_context.printers.print(printer, title, [&](QPagedPaintDevice& device) {
         return !printSheet(device, sheet, std::nullopt, [&](int drawn, int total) {
                     progress.setMaximum(total);

@@ -65,8 +65,6 @@ RecordHistoryWindow::RecordHistoryWindow(PanelContext& context, std::optional<st
     auto* print = buttons->addButton(QStringLiteral("&Stampa"), QDialogButtonBox::ActionRole);
     print->setObjectName(QStringLiteral("historyPrint"));
     print->setEnabled(!m_entries.empty());
-    if (context.onSharedArchive())
-        holdBackOnSharedArchive(*print);
     auto* close = buttons->addButton(QStringLiteral("&Chiudi"), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("historyClose"));
     layout->addWidget(buttons);

@@ -288,27 +288,24 @@ QString makeYearSummary(PanelContext& context, QWidget* parent)
     const QDir folder(QDir(context.programFolder).filePath(QStringLiteral("Registri")));
     const QString path = folder.filePath(yearSummaryFileName(year));
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    // A closed year's records are in its own file.
+    QString problem;
+    // A closed year's records are in its own file; the shared archive keeps every year.
     std::optional<store::Workbook> closed;
-    if (archive::readClosedYear(context.session->path(), year, closed) == archive::ClosedYearRead::Unreadable) {
-        QGuiApplication::restoreOverrideCursor();
-        context.dialogs.message(parent, kProductName,
-                                QStringLiteral("ERRORE: Il riepilogo non è stato scritto: l'anno %1 è chiuso e il suo file %2 non si può leggere.")
-                                    .arg(year)
-                                    .arg(QDir::toNativeSeparators(archive::closedYearFile(context.session->path(), year))),
-                                MessageIcon::Stop);
-        return {};
-    }
-    const archive::WorkbookArchive open(context.workbook());
+    if (!context.onSharedArchive() && archive::readClosedYear(context.session->path(), year, closed) == archive::ClosedYearRead::Unreadable)
+        problem = QStringLiteral("l'anno %1 è chiuso e il suo file %2 non si può leggere")
+                      .arg(year)
+                      .arg(QDir::toNativeSeparators(archive::closedYearFile(context.session->path(), year)));
     std::optional<archive::WorkbookArchive> closedArchive;
-    std::vector<const archive::Archive*> archives{&open};
+    std::vector<const archive::Archive*> archives{&context.records()};
     if (closed)
         archives.push_back(&closedArchive.emplace(*closed));
-    const archive::YearSummary summary = archive::summarizeYear(archives, year);
-    const auto varie = context.workbook().sheet(store::layout::kVarie);
-    const QString owner = varie ? varie->text(store::layout::kOwnerName.row, store::layout::kOwnerName.column) : QString();
-    const QString problem = store::makePrivateFolder(folder.path()) ? writeYearSummary(summary, owner, path)
-                                                                    : QStringLiteral("la cartella %1 non si può creare").arg(folder.path());
+    const auto summary = problem.isEmpty() ? archive::summarizeYear(archives, year) : std::nullopt;
+    if (problem.isEmpty() && !summary)
+        problem = QStringLiteral("l'archivio condiviso non ha risposto");
+    if (summary)
+        problem = store::makePrivateFolder(folder.path())
+            ? writeYearSummary(*summary, context.settings().text(store::layout::kOwnerName), path)
+            : QStringLiteral("la cartella %1 non si può creare").arg(folder.path());
     QGuiApplication::restoreOverrideCursor();
     if (!problem.isEmpty()) {
         context.dialogs.message(parent, kProductName, QStringLiteral("ERRORE: Il riepilogo non è stato scritto: %1.").arg(problem),

@@ -168,10 +168,10 @@ ProtocolPanel::ProtocolPanel(PanelContext& context, std::unique_ptr<RegisterStor
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
-    // Messages, labels, the registers' order and closed years are kept
-    // beside Protocollo.xls, for now.
+    // Messages, the registers' order and closed years are kept beside
+    // Protocollo.xls, for now.
     if (context.onSharedArchive()) {
-        for (QWidget* control : std::initializer_list<QWidget*>{m_label, m_fromMail, m_sortByName,
+        for (QWidget* control : std::initializer_list<QWidget*>{m_fromMail, m_sortByName,
                                                                 m_bothRegisters, m_closedYearsBox, findChild<QWidget*>(QStringLiteral("Command24")),
                                                                 findChild<QWidget*>(QStringLiteral("Command26"))})
             holdBackOnSharedArchive(*control);

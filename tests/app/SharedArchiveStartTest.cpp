@@ -3,13 +3,18 @@
 
 #include "app/Form1.h"
 #include "app/Form2.h"
+#include "archive/AddressBook.h"
 #include "archive/DatabaseArchive.h"
+#include "archive/Settings.h"
 #include "archive/UserTable.h"
 #include "support/SharedArchive.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QTimer>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -22,6 +27,7 @@
 
 using namespace quadrilo;
 using namespace quadrilo::testsupport;
+namespace layout = quadrilo::store::layout;
 
 namespace {
 
@@ -102,7 +108,6 @@ TEST_F(SharedArchiveStartTest, TwoDesksLogInAndRegisterInOneRegister)
     EXPECT_EQ(child<QLineEdit>(one, "Text1")->text(), s("3")) << "the number shown follows the other desk";
     EXPECT_EQ(child<QLabel>(one, "searchFound")->text(), s("2 protocolli")) << "the count follows too";
     EXPECT_TRUE(child<QPushButton>(one, "cmdRicevuta")->isEnabled()) << "the receipt is kept on the server";
-    EXPECT_FALSE(one.findChild<QAction*>(s("MnCoopertina"))->isEnabled()) << "printing works on Protocollo.xls only, for now";
 
     // The counter set by hand on the server, with its history entry: the next record follows it.
     one.findChild<QAction*>(s("MnImpostazioni"))->trigger();
@@ -121,4 +126,93 @@ TEST_F(SharedArchiveStartTest, AnUnreachableArchiveIsToldAndNothingStarts)
     ASSERT_FALSE(dialogs.boxes().empty());
     EXPECT_TRUE(dialogs.boxes().back().text.startsWith(s("ERRORE: Impossibile collegarsi all'archivio condiviso.\n")))
         << dialogs.boxes().back().text.toStdString();
+}
+
+TEST_F(SharedArchiveStartTest, PrintsAreMadeFromTheServer)
+{
+    QString problem;
+    auto look = archive::Database::connect(uri, problem);
+    ASSERT_TRUE(look);
+    ASSERT_TRUE(archive::sharedSettings(*look)->setText(layout::kOwnerName, s("Comune di Prova"), problem));
+    ASSERT_TRUE(archive::sharedSettings(*look)->setText(layout::kLabelSheet, s("3x8"), problem));
+    archive::ContactTexts contact;
+    contact[1] = s("ANNA VERDI");
+    long long id = 0;
+    ASSERT_EQ(archive::sharedAddressBook(*look)->add(contact, id, problem), archive::AddressBook::Added::Yes);
+    auto login = start(uri);
+    Form1& desk = logIn(*login, s("segreta"));
+    desk.findChild<QAction*>(s("MenuClienti"))->trigger();
+    registerOne(desk, s("Circolare sulla posta"));
+
+    // The register's list, laid out from a snapshot of the server.
+    desk.findChild<QAction*>(s("MnCoopertina"))->trigger();
+    QTest::mouseClick(child<QPushButton>(desk, "Command8"), Qt::LeftButton);
+    QWidget* printer = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        printer = window->objectName() == s("StampaP") ? window : printer;
+    ASSERT_NE(printer, nullptr);
+    child<QComboBox>(*printer, "Combo1")->setEditText(s("Ufficio"));
+    dialogs.answerInput(s("90"));
+    QTest::mouseClick(child<QPushButton>(*printer, "Command1"), Qt::LeftButton);
+    ASSERT_EQ(printers.jobs.size(), 1u);
+    const QString list = pdfText(printers.jobs[0].pdfPath).simplified();
+    EXPECT_TRUE(list.contains(s("Stampa Lista Protocolli in Entrata ---Comune di Prova --del 08/12/2026"))) << list.toStdString();
+    EXPECT_TRUE(list.contains(s("Circolare sulla posta")));
+
+    // The daily register and the year's summary, read from the server.
+    QTimer::singleShot(0, [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == s("DailyRegister") && window->isVisible()) {
+                window->findChild<QCalendarWidget*>(s("dailyRegisterDay"))->setSelectedDate(QDate(2026, 12, 8));
+                window->findChild<QPushButton*>(s("makeDailyRegister"))->click();
+            }
+    });
+    QTest::mouseClick(child<QPushButton>(desk, "dailyRegister"), Qt::LeftButton);
+    const QString daily = pdfText(folder.filePath(s("Registri/Registro-giornaliero-2026-12-08.pdf"))).simplified();
+    EXPECT_TRUE(daily.contains(s("Entrata: 1 protocollo, dal n. 1 al n. 1"))) << daily.toStdString();
+    dialogs.answerInput(s("2026"));
+    QTest::mouseClick(child<QPushButton>(desk, "yearSummary"), Qt::LeftButton);
+    const QString summary = pdfText(folder.filePath(s("Registri/Riepilogo-2026.pdf"))).simplified();
+    EXPECT_TRUE(summary.contains(s("Registro in Entrata: 1 protocollo, dal n. 1 del 08/12/2026 al n. 1 del 08/12/2026."))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(s("Comune di Prova")));
+
+    // The record's label, the next free place kept on the server.
+    desk.findChild<QAction*>(s("MenuClienti"))->trigger();
+    ASSERT_TRUE(withinASecond([&] { return listed(desk) == 1; }));
+    emit child<QTreeView>(desk, "ListView1")->activated(child<QTreeView>(desk, "ListView1")->model()->index(0, 0));
+    child<QComboBox>(desk, "Combo7")->setEditText(s("Ragioneria"));
+    child<QComboBox>(desk, "Combo8")->setEditText(s("Rossi"));
+    dialogs.answerInput(s("4"));
+    QTest::mouseClick(child<QPushButton>(desk, "Command21"), Qt::LeftButton);
+    ASSERT_EQ(printers.jobs.size(), 2u) << dialogs.texts().join(s(" / ")).toStdString();
+    EXPECT_TRUE(pdfText(printers.jobs[1].pdfPath).contains(s("REGIONE"), Qt::CaseInsensitive));
+    EXPECT_EQ(archive::sharedSettings(*look)->text(layout::kNextLabel), s("5"));
+
+    // The address book's list.
+    desk.findChild<QAction*>(s("MnContatti"))->trigger();
+    dialogs.answerInput(s("70"));
+    dialogs.answerYes();
+    QTest::mouseClick(child<QPushButton>(desk, "Command72"), Qt::LeftButton);
+    ASSERT_EQ(printers.jobs.size(), 3u);
+    EXPECT_TRUE(pdfText(printers.jobs[2].pdfPath).contains(s("ANNA VERDI")));
+
+    // A server lost midway: nothing half-read is written as if whole.
+    ASSERT_TRUE(server.stop());
+    desk.findChild<QAction*>(s("MnCoopertina"))->trigger();
+    dialogs.answerInput(s("2026"));
+    QTest::mouseClick(child<QPushButton>(desk, "yearSummary"), Qt::LeftButton);
+    EXPECT_TRUE(dialogs.boxes().back().text.startsWith(s("ERRORE: Il riepilogo non è stato scritto: l'archivio condiviso non ha risposto")))
+        << dialogs.boxes().back().text.toStdString();
+    QTimer::singleShot(0, [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == s("DailyRegister") && window->isVisible()) {
+                window->findChild<QCalendarWidget*>(s("dailyRegisterDay"))->setSelectedDate(QDate(2026, 12, 7));
+                window->findChild<QPushButton*>(s("makeDailyRegister"))->click();
+                window->close();   // kept open after a failure, for another try
+            }
+    });
+    QTest::mouseClick(child<QPushButton>(desk, "dailyRegister"), Qt::LeftButton);
+    EXPECT_TRUE(dialogs.boxes().back().text.startsWith(s("ERRORE: Il registro giornaliero non è stato scritto: l'archivio condiviso non ha risposto")))
+        << dialogs.boxes().back().text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(s("Registri/Registro-giornaliero-2026-12-07.pdf"))));
 }

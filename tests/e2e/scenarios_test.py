@@ -1117,7 +1117,7 @@ def shared_desks(args):
     """Two workstations on one shared archive (a private PostgreSQL cluster): both log in with the
     server's user; a protocol registered at one shows in the other's list within moments and moves
     its next number on; both register at once, each answering its own box; the numbers are
-    distinct and consecutive, commands kept to Protocollo.xls are off, saying so, and a receipt
+    distinct and consecutive, the workbook window is off, saying so, and a receipt
     is kept on the server."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
     from private_postgres import PrivatePostgres
@@ -1157,8 +1157,8 @@ def shared_desks(args):
                     program.answer(" Protocollo inserito ", "OK")
                 numbers = server.query("ufficio", "SELECT number, subject FROM protocols ORDER BY number")
                 check("shared: three distinct consecutive numbers", [row[0] for row in numbers] == ["1", "2", "3"], numbers)
-                printing = e2e.child(one.window(MAIN_TITLE, prefix=True), "Stampe", "menu item")
-                check("shared: printing is off, saying why", not printing.sensitive, printing.description)
+                excel = e2e.child(one.window(MAIN_TITLE, prefix=True), "Excel", "menu item")
+                check("shared: the workbook window is off, saying why", not excel.sensitive, excel.description)
 
                 # A receipt made at one desk is kept on the server, where every desk finds it.
                 e2e.bring_forward(two, MAIN_TITLE)

@@ -55,7 +55,7 @@ TEST(YearSummary, CountsEqualACountOfTheCells)
     WorkbookArchive store(book);
     LegalRegister legal(store);
     ASSERT_TRUE(legal.cancel({RegisterKind::Uscita, 120}, s("Doppione del n. 117"), s("anna"), QDateTime(QDate(2025, 8, 1), QTime(9, 0))));
-    const YearSummary summary = summarizeYear({&store}, 2025);
+    const YearSummary summary = *summarizeYear({&store}, 2025);
 
     for (const RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
         const auto sheet = *book.sheet(layout::registerSheetName(kind));
@@ -87,7 +87,7 @@ TEST(YearSummary, CountsEqualACountOfTheCells)
     }
     ASSERT_EQ(summary.uscita.cancelled.size(), 1u);
     EXPECT_EQ(summary.uscita.cancelled[0].cancellation.reason, s("Doppione del n. 117"));
-    EXPECT_EQ(summarizeYear({&store}, 2031).entrata.total, 0);
+    EXPECT_EQ(summarizeYear({&store}, 2031)->entrata.total, 0);
 
     QTemporaryDir folder;
     const QString path = folder.filePath(printing::yearSummaryFileName(2025));
