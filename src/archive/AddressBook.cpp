@@ -58,6 +58,21 @@ public:
         return sheet ? sheet->text(1, col::kName) : QString();
     }
 
+    std::optional<QString> nameWithEmail(const QString& address) override
+    {
+        const auto contacts = m_workbook.sheet(layout::kCliente);
+        if (!contacts || address.isEmpty())
+            return std::nullopt;
+        const int last = contacts->lastNonEmptyRow(col::kEmail);
+        for (int row = 2; row <= last; ++row)
+            if (contacts->text(row, col::kEmail).trimmed().compare(address, Qt::CaseInsensitive) == 0) {
+                const QString name = contacts->text(row, col::kName);
+                if (!name.isEmpty())
+                    return name;
+            }
+        return std::nullopt;
+    }
+
     std::optional<ContactTexts> contact(long long key) override
     {
         const auto sheet = m_workbook.sheet(layout::kCliente);
@@ -172,6 +187,16 @@ public:
     }
 
     QString nameCaption() override { return layout::contactHeaders().value(col::kName - 1); }
+
+    std::optional<QString> nameWithEmail(const QString& address) override
+    {
+        if (address.isEmpty())
+            return std::nullopt;
+        const auto rows = m_db.read("SELECT texts[2] FROM contacts WHERE lower(btrim(texts[$2::int])) = lower($1) AND coalesce(texts[2], '') <> '' "
+                                    "ORDER BY row LIMIT 1",
+                                    {address, QString::number(col::kEmail)});
+        return rows && rows->count() == 1 ? std::optional(rows->text(0, 0)) : std::nullopt;
+    }
 
     std::optional<ContactTexts> contact(long long key) override
     {

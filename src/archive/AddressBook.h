@@ -47,6 +47,9 @@ public:
     // The caption of the names (Cliente!B1).
     virtual QString nameCaption() = 0;
     virtual std::optional<ContactTexts> contact(long long key) = 0;
+    // The name of the first contact whose e-mail address is address (case
+    // not counting).
+    virtual std::optional<QString> nameWithEmail(const QString& address) = 0;
 
     // The next contact's id as kept ("" when none is); an empty one set to 1 first.
     virtual QString nextId() = 0;

@@ -2,6 +2,8 @@
 
 #include "archive/DatabaseArchive.h"
 #include "store/AttachmentFolder.h"
+#include "store/ErrorText.h"
+#include "store/SafeFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,6 +11,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 namespace quadrilo::archive {
 
@@ -59,6 +63,24 @@ public:
         }
         return true;
     }
+
+    bool keep(const QString& name, const QByteArray& content, QString& error) override
+    {
+        if (!m_folder.mkpath(QStringLiteral("."))) {
+            error = QStringLiteral("la cartella %1 non si può creare").arg(QDir::toNativeSeparators(m_folder.absolutePath()));
+            return false;
+        }
+        errno = 0;
+        if (store::writeWhole(m_folder.filePath(name), content))
+            return true;
+        const int code = errno;
+        error = QStringLiteral("il file %1 non si può scrivere nella cartella %2: %3")
+                    .arg(name, QDir::toNativeSeparators(m_folder.absolutePath()),
+                         code ? store::systemErrorText(code) : QStringLiteral("errore di scrittura"));
+        return false;
+    }
+
+    void discard(const QString& name) override { QFile::remove(m_folder.filePath(name)); }
 
     std::optional<QString> fingerprint(const QString& name) const override
     {
@@ -111,6 +133,13 @@ public:
         }
         return m_archive.storeAttachment(name, content, error);
     }
+
+    bool keep(const QString& name, const QByteArray& content, QString& error) override
+    {
+        return m_archive.storeAttachment(name, content, error);
+    }
+
+    void discard(const QString& name) override { m_database.run("DELETE FROM attachments WHERE name = $1", {QDir::cleanPath(name)}); }
 
     std::optional<QString> fingerprint(const QString& name) const override
     {

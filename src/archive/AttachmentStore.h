@@ -29,6 +29,10 @@ public:
     // The file at sourcePath kept under name, whole or not at all; false
     // with why in error.
     virtual bool keepFile(const QString& name, const QString& sourcePath, QString& error) = 0;
+    // content kept under name, whole or not at all; false with why in error.
+    virtual bool keep(const QString& name, const QByteArray& content, QString& error) = 0;
+    // A file kept moments ago that no record came to name, taken back.
+    virtual void discard(const QString& name) = 0;
     // The SHA-256 of the file kept under name, in hexadecimal; none when
     // there is no such file.
     virtual std::optional<QString> fingerprint(const QString& name) const = 0;

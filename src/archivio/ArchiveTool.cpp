@@ -658,11 +658,14 @@ int commandMailIntake(const Arguments& a, std::FILE* out, std::FILE* err)
     store::WorkbookSession& session = *held;
     store::Workbook& workbook = session.workbook();
     const QDateTime now = QDateTime::currentDateTime();
+    const archive::WorkbookArchive records(workbook);
+    const auto registers = protocol::workbookRegisterStore(workbook);
+    const auto attachments = archive::folderAttachments(QDir(folder).filePath(store::layout::kAttachmentFolder));
+    const auto contacts = archive::workbookAddressBook(workbook);
 
     struct Registered {
         const protocol::PendingMail* mail;
-        archive::RegisterKind kind;
-        int row;
+        archive::RecordId id;
         QString number;
         QString what;   // a receipt's kind
     };
@@ -670,24 +673,23 @@ int commandMailIntake(const Arguments& a, std::FILE* out, std::FILE* err)
     QStringList failures;
     for (const protocol::PendingMail& pending : messages) {
         if (pending.message.pec == mail::PecKind::Receipt) {
-            const auto row = protocol::receiptRecord(workbook, pending.message, std::nullopt);
-            if (!row) {
+            const auto id = protocol::receiptRecord(records, pending.message, std::nullopt);
+            const auto record = id ? records.protocol(*id) : std::nullopt;
+            if (!record) {
                 failures << QStringLiteral("%1: ricevuta di posta certificata (%2) di un protocollo in Uscita che non si trova "
                                            "(oggetto \"%3\"): non allegata.")
                                 .arg(pending.fileName, pending.message.receiptType, pending.message.subject);
                 continue;
             }
-            const auto uscita = workbook.sheet(store::layout::registerSheetName(archive::RegisterKind::Uscita));
-            registered.push_back({&pending, archive::RegisterKind::Uscita, *row, uscita->text(*row, store::layout::reg::kNumber),
-                                  QStringLiteral("ricevuta %1 ").arg(pending.message.receiptType)});
+            registered.push_back({&pending, *id, record->number(), QStringLiteral("ricevuta %1 ").arg(pending.message.receiptType)});
             continue;
         }
-        if (const auto already = protocol::registeredAs(workbook, pending.message)) {
+        if (const auto already = protocol::registeredAs(records, pending.message)) {
             // Run again over the same folder, nothing is registered twice.
             print(out, QStringLiteral("%1\tgià protocollato come %2\n").arg(pending.fileName, *already));
             continue;
         }
-        const protocol::MailFields fields = protocol::mailFields(pending.message, kind, workbook);
+        const protocol::MailFields fields = protocol::mailFields(pending.message, kind, *contacts);
         protocol::ProtocolRecord record;
         record.number = QString::number(protocol::nextNumber(workbook, kind, now.date()));
         record.date = now.date().toString(QStringLiteral("dd/MM/yyyy"));
@@ -701,7 +703,7 @@ int commandMailIntake(const Arguments& a, std::FILE* out, std::FILE* err)
             failures << QStringLiteral("%1: non protocollato (%2).").arg(pending.fileName, protocol::recordProblemText(registration.problem));
             break;   // the numbers stay in the order given
         }
-        registered.push_back({&pending, kind, registration.row, record.number, QString()});
+        registered.push_back({&pending, archive::RecordId{kind, registration.row}, record.number, QString()});
     }
     auto saved = session.save();
     if (!saved) {
@@ -710,8 +712,8 @@ int commandMailIntake(const Arguments& a, std::FILE* out, std::FILE* err)
     }
     // Registered and saved: now the files go into Prot.
     for (const Registered& done : registered) {
-        const QString problem = protocol::keepMessageFilesIn(workbook, folder, *done.mail, done.kind, done.row, done.number, done.what, user, now);
-        const QString where = QStringLiteral("%1 %2").arg(store::layout::registerSheetName(done.kind), done.number);
+        const QString problem = protocol::keepMessageFilesIn(*registers, *attachments, *done.mail, done.id, done.what, user, now);
+        const QString where = QStringLiteral("%1 %2").arg(store::layout::registerSheetName(done.id.kind), done.number);
         if (!problem.isEmpty())
             failures << QStringLiteral("%1: protocollato come %2, ma il messaggio non è stato copiato nella cartella Prot: %3")
                             .arg(done.mail->fileName, where, problem);

@@ -1,13 +1,8 @@
 #include "mail/MessageFiles.h"
 
 #include "store/AttachmentFolder.h"
-#include "store/ErrorText.h"
-#include "store/SafeFiles.h"
 
 #include <QCryptographicHash>
-#include <QFile>
-
-#include <cerrno>
 
 namespace quadrilo::mail {
 
@@ -31,39 +26,30 @@ QString ownName(QString name)
 
 } // namespace
 
-StoreResult storeMessageFiles(const QByteArray& raw, const Message& message, const QDir& folder, const QString& prefix)
+StoreResult storeMessageFiles(const QByteArray& raw, const Message& message, archive::AttachmentStore& store, const QString& prefix)
 {
     StoreResult result;
     std::vector<std::pair<QString, const QByteArray*>> wanted{{prefix + QStringLiteral("messaggio.eml"), &raw}};
     for (const Attachment& attachment : message.attachments)
         wanted.emplace_back(prefix + ownName(attachment.name), &attachment.content);
-
-    const auto undo = [&](const QString& why) {
-        removeStoredFiles(result.files, folder);
-        result.files.clear();
-        result.problem = why;
-        return result;
-    };
-    if (!folder.exists() && !QDir().mkpath(folder.absolutePath()))
-        return undo(QStringLiteral("la cartella %1 non si può creare.").arg(QDir::toNativeSeparators(folder.absolutePath())));
     for (const auto& [original, content] : wanted) {
-        const QString name = store::safeAttachmentName(original, folder);
-        errno = 0;
-        if (!store::writeWhole(folder.filePath(name), *content)) {
-            const int error = errno;
-            return undo(QStringLiteral("il file %1 non si può scrivere nella cartella %2: %3")
-                            .arg(name, QDir::toNativeSeparators(folder.absolutePath()),
-                                 error ? store::systemErrorText(error) : QStringLiteral("errore di scrittura")));
+        const QString name = store.freeName(original);
+        QString error;
+        if (!store.keep(name, *content, error)) {
+            removeStoredFiles(result.files, store);
+            result.files.clear();
+            result.problem = error;
+            return result;
         }
         result.files.push_back({name, QString::fromLatin1(QCryptographicHash::hash(*content, QCryptographicHash::Sha256).toHex())});
     }
     return result;
 }
 
-void removeStoredFiles(const std::vector<StoredFile>& files, const QDir& folder)
+void removeStoredFiles(const std::vector<StoredFile>& files, archive::AttachmentStore& store)
 {
     for (const StoredFile& file : files)
-        QFile::remove(folder.filePath(file.name));
+        store.discard(file.name);
 }
 
 QStringList storedFileLines(const std::vector<StoredFile>& files)

@@ -1,16 +1,15 @@
 #pragma once
 
-// A registered message kept in the attachment folder: the message as
+// A registered message kept where the protocols' files are: the message as
 // received and each of its attachments, with their SHA-256 fingerprints.
 
+#include "archive/AttachmentStore.h"
 #include "mail/Message.h"
-
-#include <QDir>
 
 namespace quadrilo::mail {
 
 struct StoredFile {
-    QString name;     // in the folder
+    QString name;     // where the files are kept
     QString sha256;   // hexadecimal, lower case
 };
 
@@ -19,13 +18,13 @@ struct StoreResult {
     QString problem;                 // why nothing was kept, in Italian
 };
 
-// Writes raw (the message byte for byte) and each attachment of message into
-// folder, under names that begin with prefix and are made safe there. All or
-// nothing: when one cannot be written, those written are removed again.
-StoreResult storeMessageFiles(const QByteArray& raw, const Message& message, const QDir& folder, const QString& prefix);
+// Keeps raw (the message byte for byte) and each attachment of message in
+// store, under names that begin with prefix and are made safe and new there.
+// All or nothing: when one cannot be kept, those kept are taken back.
+StoreResult storeMessageFiles(const QByteArray& raw, const Message& message, archive::AttachmentStore& store, const QString& prefix);
 
-// Removes files stored by storeMessageFiles, when they cannot be named.
-void removeStoredFiles(const std::vector<StoredFile>& files, const QDir& folder);
+// Takes back files kept by storeMessageFiles, when they cannot be named.
+void removeStoredFiles(const std::vector<StoredFile>& files, archive::AttachmentStore& store);
 
 // The note lines that name the stored files ("Allegato:-…") and their
 // fingerprints.

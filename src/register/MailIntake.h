@@ -1,12 +1,12 @@
 #pragma once
 
 // A saved e-mail or PEC message taken into the protocol panel: the fields it
-// fills, and once the protocol is registered, its files kept in Prot.
+// fills, and once the protocol is registered, its files kept with it.
 
 #include "desktop/PanelContext.h"
 #include "mail/Message.h"
 #include "store/Layout.h"
-#include "store/Workbook.h"
+#include "register/RegisterStore.h"
 
 namespace quadrilo::protocol {
 
@@ -27,39 +27,36 @@ struct MailFields {
     QString correspondenceType;  // "PEC" or "E-mail"
     QStringList note;
 };
-MailFields mailFields(const mail::Message& message, RegisterKind kind, store::Workbook& workbook);
+MailFields mailFields(const mail::Message& message, RegisterKind kind, archive::AddressBook& contacts);
 
-// The Uscita row a PEC receipt belongs to: the record whose note names the
-// receipt's message, else shown (the row the user chose), else the last
-// whose subject is the receipt's.
-std::optional<int> receiptRecord(store::Workbook& workbook, const mail::Message& receipt, std::optional<int> shown);
+// The Uscita record a PEC receipt belongs to: the record whose note names
+// the receipt's message, else shown (the record the user chose), else the
+// last whose subject is the receipt's.
+std::optional<archive::RecordId> receiptRecord(const archive::Archive& records, const mail::Message& receipt,
+                                               std::optional<archive::RecordId> shown);
 
 // Whether the record's note already names a file of exactly these bytes.
-bool holdsFile(store::Workbook& workbook, RegisterKind kind, int row, const QByteArray& raw);
+bool holdsFile(const archive::Protocol& record, const QByteArray& raw);
 
 // The protocol a message was registered as ("Entrata 12 del 07/12/2026"),
 // found by its Message-ID in the notes of both registers.
-std::optional<QString> registeredAs(store::Workbook& workbook, const mail::Message& message);
+std::optional<QString> registeredAs(const archive::Archive& records, const mail::Message& message);
 
-// The name of the contact whose e-mail address is address (case not
-// counting), if the address book has one.
-std::optional<QString> contactWithAddress(store::Workbook& workbook, const QString& address);
+// The message and its attachments kept in attachments under names that
+// begin with the register and number (and what), named with their
+// fingerprints in the note of the record, the change recorded in the
+// history; a workbook's is not saved. "" when done, else why nothing was kept.
+QString keepMessageFilesIn(RegisterStore& registers, archive::AttachmentStore& attachments, const PendingMail& pending,
+                           const archive::RecordId& id, const QString& what, const QString& user, const QDateTime& when);
 
-// The message and its attachments copied into programFolder's Prot under
-// names that begin with the register and number (and what), named with their
-// fingerprints in the note of the record of that row, the change recorded in
-// the history; not saved. "" when done, else why nothing was copied.
-QString keepMessageFilesIn(store::Workbook& workbook, const QString& programFolder, const PendingMail& pending, RegisterKind kind,
-                           int row, const QString& number, const QString& what, const QString& user, const QDateTime& when);
-
-// After the save that registered the protocol of that row: the message and
-// its attachments copied into Prot under names that begin with the register
-// and number, named with their fingerprints in the record's note (the change
-// recorded in the history) and saved. A copy that fails leaves nothing in
-// Prot and says so; the record stays as registered.
+// After the save that registered the protocol: the message and its
+// attachments kept where the protocols' files are, under names that begin
+// with the register and number, named with their fingerprints in the
+// record's note (the change recorded in the history) and saved. A copy that
+// fails keeps nothing and says so; the record stays as registered.
 // what is added after the number in each name (a receipt's kind).
 // Whether they were kept.
-bool keepMessageFiles(PanelContext& context, QWidget* parent, const PendingMail& pending, RegisterKind kind, int row,
-                      const QString& number, const QString& what = {});
+bool keepMessageFiles(PanelContext& context, QWidget* parent, RegisterStore& registers, const PendingMail& pending,
+                      const archive::RecordId& id, const QString& what = {});
 
 } // namespace quadrilo::protocol

@@ -168,14 +168,12 @@ ProtocolPanel::ProtocolPanel(PanelContext& context, std::unique_ptr<RegisterStor
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
-    // Messages, the registers' order and closed years are kept beside
-    // Protocollo.xls, for now.
+    // The registers' order and closed years are kept beside Protocollo.xls, for now.
     if (context.onSharedArchive()) {
-        for (QWidget* control : std::initializer_list<QWidget*>{m_fromMail, m_sortByName,
+        for (QWidget* control : std::initializer_list<QWidget*>{m_sortByName,
                                                                 m_bothRegisters, m_closedYearsBox, findChild<QWidget*>(QStringLiteral("Command24")),
                                                                 findChild<QWidget*>(QStringLiteral("Command26"))})
             holdBackOnSharedArchive(*control);
-        setAcceptDrops(false);
     }
 }
 
@@ -765,12 +763,11 @@ void ProtocolPanel::Command16_Click()
         return;
     }
     m_request.clear();
-    const int row = static_cast<int>(registered.id->key);
     const bool written = registered.error.isEmpty();
     if (written) {
         const bool saved = saveThenTell(m_context, this, kProductName, QStringLiteral(" Protocollo inserito "), MessageIcon::Information);
         if (saved && m_pendingMail)
-            keepMessageFiles(m_context, this, *m_pendingMail, *kind, row, registered.number);
+            keepMessageFiles(m_context, this, *m_registers, *m_pendingMail, *registered.id);
     } else {
         m_context.saveWorkbook();
         m_context.dialogs.message(this, kProductName, registered.error, MessageIcon::Stop);
@@ -813,11 +810,6 @@ void ProtocolPanel::takeMessageFiles(const QStringList& paths, bool handedOver)
 {
     if (paths.isEmpty())
         return;
-    if (m_context.onSharedArchive()) {
-        m_context.dialogs.message(this, kProductName, QStringLiteral("%1: i messaggi si protocollano da Protocollo.xls.").arg(kNotOnSharedArchive),
-                                  MessageIcon::Information);
-        return;
-    }
     const bool typing = !m_loaded && (!m_correspondent->text().isEmpty() || !m_subject->text().isEmpty());
     if (m_pendingMail || (handedOver && typing)) {
         // A message or a protocol being typed stays in the form: these wait their turn.
@@ -838,10 +830,11 @@ void ProtocolPanel::showPendingMail()
         return;
     }
     const int files = 1 + static_cast<int>(m_pendingMail->message.attachments.size());
-    m_pendingNote->setText(QStringLiteral("Da protocollare: %1. Con il protocollo si conservano in Prot %2 file (il messaggio%3).%4")
+    m_pendingNote->setText(QStringLiteral("Da protocollare: %1. Con il protocollo si conservano %2 file (il messaggio%3) %4.%5")
                                .arg(m_pendingNote->fontMetrics().elidedText(m_pendingMail->fileName, Qt::ElideMiddle, m_fromMail->width() * 2))
                                .arg(files)
                                .arg(files > 1 ? QStringLiteral(" e i suoi allegati") : QString())
+                               .arg(m_context.attachments().where())
                                .arg(m_queuedMail.isEmpty() ? QString() : QStringLiteral(" Altri %1 in attesa.").arg(m_queuedMail.size())));
     m_pendingNote->show();
 }
@@ -876,7 +869,7 @@ void ProtocolPanel::takeMessageFile(const QString& path)
         takeQueuedMail();
         return;
     }
-    if (const auto already = registeredAs(m_context.workbook(), pending.message);
+    if (const auto already = registeredAs(m_registers->archive(), pending.message);
         already && !m_context.dialogs.askYesNo(this, kProductName,
                                                QStringLiteral("Il messaggio %1 risulta già protocollato: %2.\nProtocollarlo di nuovo?")
                                                    .arg(pending.fileName, *already),
@@ -894,7 +887,7 @@ void ProtocolPanel::takeMessageFile(const QString& path)
         return;
     }
     clearForm();
-    const MailFields fields = mailFields(pending.message, *kind, m_context.workbook());
+    const MailFields fields = mailFields(pending.message, *kind, m_context.contacts());
     if (!m_date->isReadOnly())
         m_date->setText(today().toString(kDateFormat));
     showStoredText(m_correspondent, fields.correspondent);
@@ -918,12 +911,12 @@ void ProtocolPanel::takeMessageFile(const QString& path)
 void ProtocolPanel::offerReceipt(const PendingMail& receipt)
 {
     const mail::Message& message = receipt.message;
-    auto uscita = m_context.workbook().sheet(layout::registerSheetName(RegisterKind::Uscita));
-    const std::optional<int> row = receiptRecord(m_context.workbook(), message,
-                                                 m_loaded && m_loaded->kind() == RegisterKind::Uscita ? std::optional(m_loaded->row()) : std::nullopt);
+    const std::optional<archive::RecordId> id = receiptRecord(
+        m_registers->archive(), message, m_loaded && m_loaded->kind() == RegisterKind::Uscita ? std::optional(m_loaded->stored.id) : std::nullopt);
+    const auto record = id ? m_registers->protocol(*id) : std::nullopt;
     const QString what = QStringLiteral("%1 è una ricevuta di posta certificata (%2), non una nuova corrispondenza.")
                              .arg(receipt.fileName, message.receiptType);
-    if (!row || !uscita) {
+    if (!record) {
         m_context.dialogs.message(this, kProductName,
                                   what + QStringLiteral("\nNon si trova il protocollo in Uscita a cui appartiene (oggetto \"%1\"): "
                                                         "aprite il registro in Uscita, sceglietelo nell'elenco e trascinate di nuovo la ricevuta.")
@@ -931,20 +924,21 @@ void ProtocolPanel::offerReceipt(const PendingMail& receipt)
                                   MessageIcon::Information);
         return;
     }
-    const QString number = uscita->text(*row, layout::reg::kNumber);
-    if (holdsFile(m_context.workbook(), RegisterKind::Uscita, *row, receipt.raw)) {
+    const QString number = record->number();
+    if (holdsFile(*record, receipt.raw)) {
         m_context.dialogs.message(this, kProductName,
                                   what + QStringLiteral("\nÈ già allegata al protocollo %1 in Uscita.").arg(number), MessageIcon::Information);
         return;
     }
     if (!m_context.dialogs.askYesNo(this, kProductName,
                                     what + QStringLiteral("\nAllegarla al protocollo %1 in Uscita del %2 \"%3\"?")
-                                               .arg(number, uscita->text(*row, layout::reg::kDate), uscita->text(*row, layout::reg::kSubject))))
+                                               .arg(number, archive::fieldText(record->fields, archive::Field::Date),
+                                                    archive::fieldText(record->fields, archive::Field::Subject))))
         return;
-    if (keepMessageFiles(m_context, this, receipt, RegisterKind::Uscita, *row, number, QStringLiteral("ricevuta %1 ").arg(message.receiptType)))
+    if (keepMessageFiles(m_context, this, *m_registers, receipt, *id, QStringLiteral("ricevuta %1 ").arg(message.receiptType)))
         m_context.dialogs.message(this, kProductName, QStringLiteral("Ricevuta allegata al protocollo %1 in Uscita.").arg(number),
                                   MessageIcon::Information);
-    reloadList(archive::RecordId{RegisterKind::Uscita, *row});
+    reloadList(*id);
 }
 
 void ProtocolPanel::ListView1_ItemClick(const QModelIndex& index)

@@ -181,7 +181,8 @@ TEST(MessageFilesTest, TheMessageAndItsAttachmentsAreKeptWithTheirFingerprints)
     message.attachments.push_back({s("Documento d'identità (copia) – 2 €.odt"), "z"});
     message.attachments.push_back({s("a\nb\tc:d?.txt"), "w"});
     const QDir prot(dir.filePath(s("Prot")));
-    const StoreResult stored = storeMessageFiles(raw, message, prot, s("Entrata-12 "));
+    const auto store = quadrilo::archive::folderAttachments(prot.path());
+    const StoreResult stored = storeMessageFiles(raw, message, *store, s("Entrata-12 "));
     ASSERT_TRUE(stored.problem.isEmpty()) << stored.problem.toStdString();
     ASSERT_EQ(stored.files.size(), 6u);
     EXPECT_EQ(stored.files[0].name, s("Entrata-12 messaggio.eml"));
@@ -200,11 +201,11 @@ TEST(MessageFilesTest, TheMessageAndItsAttachmentsAreKeptWithTheirFingerprints)
               (QStringList{s("Allegato:-Entrata-12 messaggio.eml"), s("Impronta SHA-256: ") + stored.files[0].sha256}));
 
     // The same names again: nothing replaced.
-    EXPECT_EQ(storeMessageFiles(raw, message, prot, s("Entrata-12 ")).files[0].name, s("Entrata-12 messaggio (2).eml"));
+    EXPECT_EQ(storeMessageFiles(raw, message, *store, s("Entrata-12 ")).files[0].name, s("Entrata-12 messaggio (2).eml"));
 
     QFile blocker(dir.filePath(s("file")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    const StoreResult refused = storeMessageFiles(raw, message, QDir(dir.filePath(s("file/Prot"))), s("Entrata-13 "));
+    const StoreResult refused = storeMessageFiles(raw, message, *quadrilo::archive::folderAttachments(dir.filePath(s("file/Prot"))), s("Entrata-13 "));
     EXPECT_TRUE(refused.files.empty());
     EXPECT_TRUE(refused.problem.startsWith(s("la cartella "))) << refused.problem.toStdString();
 }

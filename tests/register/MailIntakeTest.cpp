@@ -114,7 +114,7 @@ TEST_F(MailIntakeTest, AMessageFillsTheFormAndIsKeptInProtOnceRegistered)
     const auto history = archive::WorkbookArchive(session->workbook()).history();
     ASSERT_GE(history.size(), 2u);
     EXPECT_EQ(history.back().event, archive::Event::Change);
-    EXPECT_EQ(history.back().reason, s("Messaggio e allegati conservati in Prot"));
+    EXPECT_EQ(history.back().reason, s("Messaggio e allegati conservati nella cartella Prot"));
     EXPECT_EQ(line("Text5")->text(), s("I: Convocazione")) << "then the one waiting";
     Command18();
     EXPECT_FALSE(child<QLabel>(*form, "pendingMail")->isVisibleTo(form.get()));

@@ -3,6 +3,7 @@
 // committed there, a record changed elsewhere is not overwritten, and a lost
 // connection keeps the form.
 
+#include "archive/AddressBook.h"
 #include "archive/LegalRegister.h"
 #include "register/ClearFields.h"
 #include "register/ProtocolPanel.h"
@@ -241,4 +242,36 @@ TEST_F(SharedProtocolPanelTest, AttachmentsAndReceiptsAreKeptOnTheServer)
     EXPECT_TRUE(there->attachmentNames().contains(s("Entrata-1 ricevuta.pdf")));
     EXPECT_TRUE(readFileBytes(receipt).startsWith("%PDF"));
     EXPECT_EQ(desktop.documents.last(), receipt);
+}
+
+TEST_F(SharedProtocolPanelTest, AMessageIsRegisteredWithItsFilesKeptOnTheServer)
+{
+    archive::ContactTexts contact;
+    contact[store::layout::contact::kName - 1] = s("BIANCHI STUDIO TECNICO");
+    contact[store::layout::contact::kEmail - 1] = s("Studio@Bianchi.example");
+    long long id = 0;
+    QString problem;
+    ASSERT_EQ(archive::sharedAddressBook(*theirs)->add(contact, id, problem), archive::AddressBook::Added::Yes);
+    const QString message = fixturePath(s("mail/attachments.eml"));
+    dialogs.answerYes();   // "E-mail" added to the list
+    panel->takeMessageFiles({message});
+    EXPECT_EQ(line("Text4")->text(), s("BIANCHI STUDIO TECNICO")) << "the server's contact with that address";
+    EXPECT_TRUE(there->attachmentNames().isEmpty()) << "nothing kept before the registration";
+    dialogs.answerYes();
+    click("Command16");
+    EXPECT_EQ(lastBox(), s(" Protocollo inserito "));
+    EXPECT_EQ(there->attachmentNames(), (QStringList{s("Entrata-1 Fattura città.txt"), s("Entrata-1 Relazione tecnica n° 3 è finale.pdf"),
+                                                     s("Entrata-1 logo.png"), s("Entrata-1 messaggio.eml")}));
+    const QString note = stored(1)->fields[static_cast<std::size_t>(archive::Field::Note)];
+    const QByteArray raw = readFileBytes(message);
+    EXPECT_TRUE(note.contains(s("\nAllegato:-Entrata-1 messaggio.eml\nImpronta SHA-256: ")
+                              + QString::fromLatin1(QCryptographicHash::hash(raw, QCryptographicHash::Sha256).toHex())))
+        << note.toStdString();
+    EXPECT_EQ(there->history().back().reason, s("Messaggio e allegati conservati nell'archivio condiviso"));
+    EXPECT_TRUE(archive::LegalRegister(*there).verify().empty());
+
+    // The same message again is recognised from the server's notes.
+    dialogs.answerNo();
+    panel->takeMessageFiles({message});
+    EXPECT_EQ(lastBox(), s("Il messaggio attachments.eml risulta già protocollato: Entrata 1 del 08/12/2026.\nProtocollarlo di nuovo?"));
 }
