@@ -641,15 +641,37 @@ QStringList DatabaseArchive::userNames() const
 
 namespace {
 
+// Whether the query leaves no record of its registers out.
+bool asksForEveryRecord(const ProtocolQuery& query)
+{
+    return query.words.isEmpty() && !query.from && !query.to && !query.lowestNumber && !query.highestNumber && !query.year
+        && !query.hideCancelled;
+}
+
+// The order of a query's answers, or its reverse.
+QByteArray orderOf(const ProtocolQuery& query, bool reversed)
+{
+    const QByteArray direction = reversed ? " DESC" : " ASC";
+    return query.bothRegisters ? " ORDER BY register" + direction + ", row" + direction : " ORDER BY row" + direction;
+}
+
+// A page's record, of the register its row names.
+Protocol answerFrom(const Rows& rows, int row, const ProtocolQuery& query)
+{
+    return protocolFrom(rows, row, registerFromName(rows.text(row, 17)).value_or(query.kind));
+}
+
 // The WHERE clause of a query, its parameters numbered from $1.
 std::pair<QByteArray, QStringList> whereOf(const ProtocolQuery& query)
 {
-    QByteArray where = "register = $1";
-    QStringList params{registerName(query.kind)};
+    QByteArray where = "TRUE";
+    QStringList params;
     const auto add = [&](const char* clause, const QString& value) {
         params << value;
         where += QByteArray(" AND ") + QByteArray(clause).replace("$?", "$" + QByteArray::number(params.size()));
     };
+    if (!query.bothRegisters)
+        add("register = $?", registerName(query.kind));
     for (QString word : query.words) {
         // Typed % and _ are themselves.
         word.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('%'), QStringLiteral("\\%")).replace(QLatin1Char('_'), QStringLiteral("\\_"));
@@ -675,8 +697,9 @@ std::pair<QByteArray, QStringList> whereOf(const ProtocolQuery& query)
 std::optional<long long> DatabaseArchive::countProtocols(const ProtocolQuery& query, long long atMost) const
 {
     const auto [where, params] = whereOf(query);
-    const bool whole = params.size() == 1 && !query.hideCancelled;
-    const QByteArray sql = whole ? QByteArray("SELECT records FROM counters WHERE register = $1")
+    const bool whole = asksForEveryRecord(query);
+    const QByteArray sql = whole ? QByteArray(query.bothRegisters ? "SELECT coalesce(sum(records), 0) FROM counters WHERE register IN ('Entrata', 'Uscita')"
+                                                                  : "SELECT records FROM counters WHERE register = $1")
         : atMost >= 0 ? "SELECT count(*) FROM (SELECT 1 FROM protocols WHERE " + where + " LIMIT " + QByteArray::number(atMost + 1) + ") AS found"
                       : "SELECT count(*) FROM protocols WHERE " + where;
     const auto rows = m_db.read(sql.constData(), params);
@@ -701,7 +724,7 @@ std::optional<std::vector<Protocol>> DatabaseArchive::protocolPage(const Protoco
     // every register registered here does: the record at position first is
     // on row first + 2, and the page is read from there.
     QByteArray from;
-    if (params.size() == 1 && !query.hideCancelled) {
+    if (asksForEveryRecord(query) && !query.bothRegisters) {
         const auto dense = m_db.read("SELECT (SELECT records FROM counters WHERE register = $1) = "
                                     "coalesce((SELECT max(row) - 1 FROM protocols WHERE register = $1), 0)",
                                     params);
@@ -713,15 +736,15 @@ std::optional<std::vector<Protocol>> DatabaseArchive::protocolPage(const Protoco
         }
     }
     params << QString::number(count) << QString::number(skip);
-    const QByteArray sql = QByteArray("SELECT ") + kProtocolColumns + " FROM protocols WHERE " + where + from + " ORDER BY row "
-        + (fromEnd ? "DESC" : "ASC") + " LIMIT $" + QByteArray::number(params.size() - 1) + " OFFSET $" + QByteArray::number(params.size());
+    const QByteArray sql = QByteArray("SELECT ") + kProtocolColumns + ", register FROM protocols WHERE " + where + from + orderOf(query, fromEnd)
+        + " LIMIT $" + QByteArray::number(params.size() - 1) + " OFFSET $" + QByteArray::number(params.size());
     const auto rows = m_db.read(sql.constData(), params);
     if (!rows)
         return std::nullopt;
     std::vector<Protocol> page;
     page.reserve(static_cast<std::size_t>(rows->count()));
     for (int row = 0; row < rows->count(); ++row)
-        page.push_back(protocolFrom(*rows, row, query.kind));
+        page.push_back(answerFrom(*rows, row, query));
     if (fromEnd)
         std::reverse(page.begin(), page.end());
     return page;
@@ -731,14 +754,14 @@ std::optional<std::vector<Protocol>> DatabaseArchive::lastProtocols(const Protoc
 {
     auto [where, params] = whereOf(query);
     params << QString::number(std::max(0, count));
-    const QByteArray sql = QByteArray("SELECT ") + kProtocolColumns + " FROM protocols WHERE " + where + " ORDER BY row DESC LIMIT $"
-        + QByteArray::number(params.size());
+    const QByteArray sql = QByteArray("SELECT ") + kProtocolColumns + ", register FROM protocols WHERE " + where + orderOf(query, true)
+        + " LIMIT $" + QByteArray::number(params.size());
     const auto rows = m_db.read(sql.constData(), params);
     if (!rows)
         return std::nullopt;
     std::vector<Protocol> page;
     for (int row = rows->count() - 1; row >= 0; --row)
-        page.push_back(protocolFrom(*rows, row, query.kind));
+        page.push_back(answerFrom(*rows, row, query));
     return page;
 }
 

@@ -36,6 +36,8 @@ struct ProtocolQuery {
     std::optional<long long> highestNumber;
     std::optional<int> year;
     bool hideCancelled = false;
+    // Both registers, Entrata first: kind only names the one opened.
+    bool bothRegisters = false;
 };
 
 class DatabaseArchive final : public Archive {

@@ -170,8 +170,7 @@ ProtocolPanel::ProtocolPanel(PanelContext& context, std::unique_ptr<RegisterStor
 
     // The registers' order and closed years are kept beside Protocollo.xls, for now.
     if (context.onSharedArchive()) {
-        for (QWidget* control : std::initializer_list<QWidget*>{m_sortByName,
-                                                                m_bothRegisters, m_closedYearsBox, findChild<QWidget*>(QStringLiteral("Command24")),
+        for (QWidget* control : std::initializer_list<QWidget*>{m_sortByName, m_closedYearsBox, findChild<QWidget*>(QStringLiteral("Command24")),
                                                                 findChild<QWidget*>(QStringLiteral("Command26"))})
             holdBackOnSharedArchive(*control);
     }

@@ -66,9 +66,10 @@ public:
 
     QAbstractItemModel& model() override { return m_model; }
 
-    void fill(QTreeView& view, RegisterKind kind, bool, const std::vector<store::Workbook*>&, bool rebuild) override
+    void fill(QTreeView& view, RegisterKind kind, bool bothRegisters, const std::vector<store::Workbook*>&, bool rebuild) override
     {
         m_kind = kind;
+        m_bothRegisters = bothRegisters;
         showQuery();
         if (rebuild)
             fitRegisterColumns(view);
@@ -78,6 +79,7 @@ public:
     {
         m_search = {};
         m_kind.reset();
+        m_bothRegisters = false;
         showQuery();
     }
 
@@ -95,6 +97,7 @@ public:
             return 0;
         archive::ProtocolQuery whole;
         whole.kind = *m_kind;
+        whole.bothRegisters = m_bothRegisters;
         return static_cast<int>(m_archive.countProtocols(whole).value_or(m_model.rowCount()));
     }
 
@@ -111,9 +114,19 @@ public:
 
     std::optional<int> listRowOf(const archive::RecordId& id) const override { return m_model.rowOf(id); }
 
-    std::optional<int> newestListRow(RegisterKind, QDate) const override
+    std::optional<int> newestListRow(RegisterKind kind, QDate) const override
     {
-        return m_model.rowCount() > 0 ? std::optional(m_model.rowCount() - 1) : std::nullopt;
+        if (m_model.rowCount() == 0)
+            return std::nullopt;
+        // Both registers: Entrata's newest is where Uscita's answers begin.
+        if (m_bothRegisters && kind == RegisterKind::Entrata) {
+            archive::ProtocolQuery entrata = m_model.query();
+            entrata.bothRegisters = false;
+            entrata.kind = RegisterKind::Entrata;
+            if (const auto count = m_archive.countProtocols(entrata); count && *count > 0)
+                return static_cast<int>(*count - 1);
+        }
+        return m_model.rowCount() - 1;
     }
 
     bool anyCancelled() const override { return m_model.anyCancelledRead(); }
@@ -141,6 +154,7 @@ private:
             query.highestNumber = static_cast<long long>(*m_search.highestNumber);
         query.year = m_search.year;
         query.hideCancelled = m_search.hideCancelled;
+        query.bothRegisters = m_bothRegisters;
         if (!m_kind)
             query.highestNumber = 0;
         m_model.setQuery(query);
@@ -149,6 +163,7 @@ private:
     archive::DatabaseArchive m_archive;
     SharedRegisterListModel m_model;
     std::optional<RegisterKind> m_kind;
+    bool m_bothRegisters = false;
     RegisterSearch m_search;
 };
 

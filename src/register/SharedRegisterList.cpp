@@ -58,7 +58,7 @@ int SharedRegisterListModel::rowCount(const QModelIndex& parent) const
 
 int SharedRegisterListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(archive::kFieldCount);
+    return parent.isValid() ? 0 : static_cast<int>(m_headers.size());
 }
 
 const archive::Protocol* SharedRegisterListModel::protocolAt(int row) const
@@ -87,6 +87,8 @@ QVariant SharedRegisterListModel::data(const QModelIndex& index, int role) const
     if (!record)
         return {};
     return registerCellData(role, record->cancellation.has_value(), index.column() == 0, [&] {
+        if (index.column() == static_cast<int>(archive::kFieldCount))
+            return archive::registerName(record->id.kind);
         return index.column() == 0 ? archive::numberText(record->fields, m_yearly)
                                    : record->fields[static_cast<std::size_t>(index.column())];
     });
@@ -101,7 +103,12 @@ void SharedRegisterListModel::setQuery(const archive::ProtocolQuery& query)
 {
     beginResetModel();
     m_query = query;
-    m_headers = store::layout::registerHeaders(query.kind);
+    m_headers = store::layout::registerHeaders(query.kind).mid(0, static_cast<int>(archive::kFieldCount));
+    // Both registers: their senders and addressees share the column.
+    if (query.bothRegisters) {
+        m_headers[store::layout::reg::kCorrespondent - 1] = QStringLiteral("Mittente/Destinatario");
+        m_headers << QStringLiteral("Registro");
+    }
     m_yearly = m_archive.compliantRegister();
     m_pages.clear();
     const auto total = m_archive.countProtocols(m_query);

@@ -15,6 +15,7 @@
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -274,4 +275,34 @@ TEST_F(SharedProtocolPanelTest, AMessageIsRegisteredWithItsFilesKeptOnTheServer)
     dialogs.answerNo();
     panel->takeMessageFiles({message});
     EXPECT_EQ(lastBox(), s("Il messaggio attachments.eml risulta già protocollato: Entrata 1 del 08/12/2026.\nProtocollarlo di nuovo?"));
+}
+
+TEST_F(SharedProtocolPanelTest, BothRegistersShowInOneListAndEachRecordChangesInItsOwn)
+{
+    type("Comune di Forlì", "Domanda di accesso");
+    dialogs.answerYes();
+    click("Command16");
+    archive::Fields reply;
+    reply[static_cast<std::size_t>(archive::Field::Correspondent)] = s("Ditta Alfa");
+    reply[static_cast<std::size_t>(archive::Field::Subject)] = s("Risposta");
+    QString problem;
+    ASSERT_TRUE(there->registerProtocol(RegisterKind::Uscita, reply, s("luca"), clock.now(), problem));
+
+    child<QCheckBox>(*panel, "searchBoth")->setChecked(true);
+    ASSERT_EQ(list()->rowCount(), 2);
+    EXPECT_EQ(list()->headerData(11, Qt::Horizontal).toString(), s("Registro"));
+    EXPECT_EQ(list()->index(0, 11).data().toString(), s("Entrata"));
+    EXPECT_EQ(list()->index(1, 11).data().toString(), s("Uscita"));
+    load(1);
+    EXPECT_EQ(line("Text5")->text(), s("Risposta"));
+    line("Text5")->setText(s("Risposta alla domanda"));
+    dialogs.answerYes();
+    click("Command17");
+    EXPECT_EQ(lastBox(), s("Protocollo  Modificato"));
+    archive::ProtocolQuery uscita;
+    uscita.kind = RegisterKind::Uscita;
+    const auto stored = there->lastProtocols(uscita, 1);
+    ASSERT_TRUE(stored && stored->size() == 1);
+    EXPECT_EQ(stored->front().fields[static_cast<std::size_t>(archive::Field::Subject)], s("Risposta alla domanda"));
+    EXPECT_EQ(this->stored(1)->fields[static_cast<std::size_t>(archive::Field::Subject)], s("Domanda di accesso")) << "Entrata's untouched";
 }
