@@ -168,11 +168,14 @@ ProtocolPanel::ProtocolPanel(PanelContext& context, std::unique_ptr<RegisterStor
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
-    // The registers' order and closed years are kept beside Protocollo.xls, for now.
+    // The registers' order is kept in Protocollo.xls's rows, for now; the
+    // shared archive never closes a year, so its list holds them all.
     if (context.onSharedArchive()) {
-        for (QWidget* control : std::initializer_list<QWidget*>{m_sortByName, m_closedYearsBox, findChild<QWidget*>(QStringLiteral("Command24")),
+        for (QWidget* control : std::initializer_list<QWidget*>{m_sortByName, findChild<QWidget*>(QStringLiteral("Command24")),
                                                                 findChild<QWidget*>(QStringLiteral("Command26"))})
             holdBackOnSharedArchive(*control);
+        m_closedYearsBox->setEnabled(false);
+        m_closedYearsBox->setToolTip(QStringLiteral("L'archivio condiviso tiene tutti gli anni: l'elenco li mostra già"));
     }
 }
 

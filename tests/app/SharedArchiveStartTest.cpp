@@ -5,6 +5,7 @@
 #include "app/Form2.h"
 #include "archive/AddressBook.h"
 #include "archive/DatabaseArchive.h"
+#include "archive/LookupLists.h"
 #include "archive/Settings.h"
 #include "archive/UserTable.h"
 #include "support/SharedArchive.h"
@@ -215,4 +216,54 @@ TEST_F(SharedArchiveStartTest, PrintsAreMadeFromTheServer)
     EXPECT_TRUE(dialogs.boxes().back().text.startsWith(s("ERRORE: Il registro giornaliero non è stato scritto: l'archivio condiviso non ha risposto")))
         << dialogs.boxes().back().text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(s("Registri/Registro-giornaliero-2026-12-07.pdf"))));
+}
+
+TEST_F(SharedArchiveStartTest, TheAddressBookAndTheListsAreKeptOnTheServer)
+{
+    QString problem;
+    auto look = archive::Database::connect(uri, problem);
+    ASSERT_TRUE(look);
+    auto login = start(uri);
+    Form1& desk = logIn(*login, s("segreta"));
+    const auto click = [&](const char* name) { QTest::mouseClick(child<QPushButton>(desk, name), Qt::LeftButton); };
+    const auto choose = [&](const char* selector, int position) {
+        child<QComboBox>(desk, selector)->setCurrentIndex(position);
+        emit child<QComboBox>(desk, selector)->activated(position);
+    };
+    const auto book = archive::sharedAddressBook(*look);
+
+    // A contact added, changed and deleted through the panel.
+    desk.findChild<QAction*>(s("MnContatti"))->trigger();
+    QTest::keyClicks(child<QLineEdit>(desk, "Text26"), s("alfa srl"));
+    child<QLineEdit>(desk, "Text24")->setText(s("00184"));
+    dialogs.answerYes();
+    click("Command70");
+    EXPECT_EQ(dialogs.boxes().back().text, s(" Contatto aggiunto"));
+    ASSERT_EQ(book->entries().size(), 1u);
+    EXPECT_EQ(book->entries()[0].name, s("ALFA SRL"));
+    EXPECT_EQ(book->contact(book->entries()[0].key)->at(store::layout::contact::kPostalCode - 1), s("00184")) << "the zeros stay";
+    choose("Combo4", 0);
+    child<QLineEdit>(desk, "Text23")->setText(s("Napoli"));
+    click("Command10");
+    EXPECT_EQ(dialogs.boxes().back().text, s("Cliente modificato"));
+    EXPECT_EQ(book->contact(book->entries()[0].key)->at(store::layout::contact::kTown - 1), s("Napoli"));
+    choose("Combo4", 0);
+    dialogs.answerYes();
+    click("Command73");
+    EXPECT_EQ(dialogs.boxes().back().text, s("Contatto eliminato"));
+    EXPECT_TRUE(book->entries().empty());
+
+    // A lookup list's value inserted and changed.
+    desk.findChild<QAction*>(s("MnImpostazioni"))->trigger();
+    QTest::keyClicks(child<QLineEdit>(desk, "Text36"), s("Ragioneria"));
+    dialogs.answerYes();
+    click("Command1");
+    EXPECT_EQ(dialogs.boxes().back().text, s("Operazione eseguita !"));
+    const auto lists = archive::sharedLookupLists(*look);
+    EXPECT_EQ(lists->entries(3), QStringList{s("Ragioneria")});
+    choose("Combo11", 0);
+    child<QLineEdit>(desk, "Text36")->setText(s("Ragioneria e bilancio"));
+    dialogs.answerYes();
+    click("Command9");
+    EXPECT_EQ(lists->entries(3), QStringList{s("Ragioneria e bilancio")});
 }
