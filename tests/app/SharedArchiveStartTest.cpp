@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -266,4 +267,35 @@ TEST_F(SharedArchiveStartTest, TheAddressBookAndTheListsAreKeptOnTheServer)
     dialogs.answerYes();
     click("Command9");
     EXPECT_EQ(lists->entries(3), QStringList{s("Ragioneria e bilancio")});
+}
+
+TEST_F(SharedArchiveStartTest, UsersAndTheOwnersDataAreKeptOnTheServer)
+{
+    QString problem;
+    auto look = archive::Database::connect(uri, problem);
+    ASSERT_TRUE(look);
+    auto login = start(uri);
+    Form1& desk = logIn(*login, s("segreta"));
+    dialogs.answerInput(s("sbagliata"));
+    desk.findChild<QAction*>(s("MnUtente"))->trigger();
+    EXPECT_FALSE(child<QLineEdit>(desk, "Text44")->isVisibleTo(&desk)) << "the area stays closed to a wrong password";
+    dialogs.answerInput(s("area"));
+    desk.findChild<QAction*>(s("MnUtente"))->trigger();
+    child<QLineEdit>(desk, "Text44")->setText(s("Neri"));
+    child<QLineEdit>(desk, "Text45")->setText(s("Paolo"));
+    child<QLineEdit>(desk, "Text46")->setText(s("paolo"));
+    child<QLineEdit>(desk, "Text47")->setText(s("pp"));
+    dialogs.answerYes();
+    QTest::mouseClick(child<QPushButton>(desk, "Command7"), Qt::LeftButton);
+    EXPECT_EQ(dialogs.boxes().back().text, s("Operazione eseguita !"));
+    EXPECT_EQ(child<QTreeWidget>(desk, "ListView2")->topLevelItemCount(), 2);
+    archive::DatabaseArchive server(*look);
+    EXPECT_EQ(server.userNames(), (QStringList{s("mario"), s("paolo")}));
+    EXPECT_TRUE(server.checkUser(s("paolo"), s("pp"))) << "the new user's password, kept as a hash";
+
+    child<QLineEdit>(desk, "Text40")->setText(s("Comune di Prova"));
+    QTest::mouseClick(child<QPushButton>(desk, "cmd24"), Qt::LeftButton);
+    EXPECT_TRUE(dialogs.boxes().back().text.startsWith(s("Operazione eseguita !")));
+    EXPECT_EQ(archive::sharedSettings(*look)->text(layout::kOwnerName), s("Comune di Prova"));
+    EXPECT_TRUE(archive::sharedSettings(*look)->isPassword(layout::kUsersPassword, s("area"))) << "an empty box keeps the area's password";
 }
