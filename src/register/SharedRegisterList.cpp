@@ -148,7 +148,7 @@ bool SharedRegisterListModel::anyCancelledRead() const
 void SharedRegisterListModel::heard()
 {
     const QStringList registers = m_database.takeNotifications();
-    if (registers.contains(archive::registerName(m_query.kind)))
+    if (registers.contains(archive::registerName(m_query.kind)) || (m_query.bothRegisters && !registers.isEmpty()))
         refresh();
     else
         watchSocket();

@@ -305,4 +305,8 @@ TEST_F(SharedProtocolPanelTest, BothRegistersShowInOneListAndEachRecordChangesIn
     ASSERT_TRUE(stored && stored->size() == 1);
     EXPECT_EQ(stored->front().fields[static_cast<std::size_t>(archive::Field::Subject)], s("Risposta alla domanda"));
     EXPECT_EQ(this->stored(1)->fields[static_cast<std::size_t>(archive::Field::Subject)], s("Domanda di accesso")) << "Entrata's untouched";
+
+    // Another desk's Uscita shows too, though Entrata is the register opened.
+    ASSERT_TRUE(there->registerProtocol(RegisterKind::Uscita, reply, s("luca"), clock.now(), problem));
+    EXPECT_TRUE(withinASecond([&] { return list()->rowCount() == 3; }));
 }
