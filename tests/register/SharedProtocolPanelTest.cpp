@@ -293,6 +293,11 @@ TEST_F(SharedProtocolPanelTest, BothRegistersShowInOneListAndEachRecordChangesIn
     EXPECT_EQ(list()->headerData(11, Qt::Horizontal).toString(), s("Registro"));
     EXPECT_EQ(list()->index(0, 11).data().toString(), s("Entrata"));
     EXPECT_EQ(list()->index(1, 11).data().toString(), s("Uscita"));
+    // Another desk's Uscita shows too, though Entrata is the register opened
+    // (the notice of this desk's own Entrata read before).
+    QTest::qWait(600);
+    ASSERT_TRUE(there->registerProtocol(RegisterKind::Uscita, reply, s("luca"), clock.now(), problem));
+    EXPECT_TRUE(withinASecond([&] { return list()->rowCount() == 3; }));
     load(1);
     EXPECT_EQ(line("Text5")->text(), s("Risposta"));
     line("Text5")->setText(s("Risposta alla domanda"));
@@ -301,12 +306,8 @@ TEST_F(SharedProtocolPanelTest, BothRegistersShowInOneListAndEachRecordChangesIn
     EXPECT_EQ(lastBox(), s("Protocollo  Modificato"));
     archive::ProtocolQuery uscita;
     uscita.kind = RegisterKind::Uscita;
-    const auto stored = there->lastProtocols(uscita, 1);
-    ASSERT_TRUE(stored && stored->size() == 1);
+    const auto stored = there->lastProtocols(uscita, 2);
+    ASSERT_TRUE(stored && stored->size() == 2);
     EXPECT_EQ(stored->front().fields[static_cast<std::size_t>(archive::Field::Subject)], s("Risposta alla domanda"));
     EXPECT_EQ(this->stored(1)->fields[static_cast<std::size_t>(archive::Field::Subject)], s("Domanda di accesso")) << "Entrata's untouched";
-
-    // Another desk's Uscita shows too, though Entrata is the register opened.
-    ASSERT_TRUE(there->registerProtocol(RegisterKind::Uscita, reply, s("luca"), clock.now(), problem));
-    EXPECT_TRUE(withinASecond([&] { return list()->rowCount() == 3; }));
 }
