@@ -34,10 +34,14 @@ bool Rows::isNull(int row, int column) const { return !m_result || PQgetisnull(m
 
 std::optional<Database> Database::connect(const QString& uri, QString& error)
 {
-    // Ten seconds for a server that does not answer, unless the address says otherwise.
+    // Ten seconds for a server that does not answer, unless the address
+    // says otherwise; over TCP, a server gone silent mid-statement is given
+    // up after as long (unacknowledged data, then keepalives), instead of
+    // the system's quarter of an hour.
     const QByteArray address = uri.toUtf8();
-    const char* keywords[] = {"connect_timeout", "dbname", nullptr};
-    const char* values[] = {"10", address.constData(), nullptr};
+    const char* keywords[] = {"connect_timeout", "tcp_user_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
+                              "keepalives_count", "dbname", nullptr};
+    const char* values[] = {"10", "10000", "1", "10", "3", "3", address.constData(), nullptr};
     pg_conn* connection = PQconnectdbParams(keywords, values, 1);
     // A password the server asked for: none in the password file, or the wrong one.
     if (connection && PQstatus(connection) != CONNECTION_OK && PQconnectionUsedPassword(connection)) {
