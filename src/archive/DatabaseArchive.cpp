@@ -118,8 +118,14 @@ CREATE TABLE workbook_cells (
 UPDATE quadrilo_archive SET version = 2;
 )sql";
 
+constexpr const char* kUpgradeTo3 = R"sql(
+-- A desk's list in order of the correspondents' names.
+CREATE INDEX protocols_correspondent ON protocols (register, lower(correspondent), number, row);
+UPDATE quadrilo_archive SET version = 3;
+)sql";
+
 // Each brings an archive from the version before it to its own.
-constexpr const char* kUpgrades[] = {kUpgradeTo2};
+constexpr const char* kUpgrades[] = {kUpgradeTo2, kUpgradeTo3};
 constexpr int kVersion = 1 + static_cast<int>(std::size(kUpgrades));
 
 // Every writer takes it first, for the length of its transaction.
@@ -648,11 +654,20 @@ bool asksForEveryRecord(const ProtocolQuery& query)
         && !query.hideCancelled;
 }
 
-// The order of a query's answers, or its reverse.
+// The order of a query's answers, or its reverse. Both registers stay
+// Entrata first, whichever way each is ordered.
 QByteArray orderOf(const ProtocolQuery& query, bool reversed)
 {
-    const QByteArray direction = reversed ? " DESC" : " ASC";
-    return query.bothRegisters ? " ORDER BY register" + direction + ", row" + direction : " ORDER BY row" + direction;
+    const auto way = [](bool down) { return QByteArray(down ? " DESC" : " ASC"); };
+    const QByteArray direction = way(reversed != (query.descending && query.order != ProtocolQuery::Order::Registered));
+    QByteArray order = " ORDER BY ";
+    if (query.bothRegisters)
+        order += "register" + way(reversed) + ", ";
+    if (query.order == ProtocolQuery::Order::ByCorrespondent)
+        order += "lower(correspondent)" + direction + ", ";
+    if (query.order != ProtocolQuery::Order::Registered)
+        order += "number" + direction + ", ";
+    return order + "row" + direction;
 }
 
 // A page's record, of the register its row names.
@@ -724,7 +739,7 @@ std::optional<std::vector<Protocol>> DatabaseArchive::protocolPage(const Protoco
     // every register registered here does: the record at position first is
     // on row first + 2, and the page is read from there.
     QByteArray from;
-    if (asksForEveryRecord(query) && !query.bothRegisters) {
+    if (asksForEveryRecord(query) && !query.bothRegisters && query.order == ProtocolQuery::Order::Registered) {
         const auto dense = m_db.read("SELECT (SELECT records FROM counters WHERE register = $1) = "
                                     "coalesce((SELECT max(row) - 1 FROM protocols WHERE register = $1), 0)",
                                     params);

@@ -38,6 +38,10 @@ struct ProtocolQuery {
     bool hideCancelled = false;
     // Both registers, Entrata first: kind only names the one opened.
     bool bothRegisters = false;
+    // As registered, or by number (first by the correspondent's name, case
+    // not counting), up or down.
+    enum class Order { Registered, ByNumber, ByCorrespondent } order = Order::Registered;
+    bool descending = false;
 };
 
 class DatabaseArchive final : public Archive {

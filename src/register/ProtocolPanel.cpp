@@ -168,12 +168,8 @@ ProtocolPanel::ProtocolPanel(PanelContext& context, std::unique_ptr<RegisterStor
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
-    // The registers' order is kept in Protocollo.xls's rows, for now; the
-    // shared archive never closes a year, so its list holds them all.
+    // The shared archive never closes a year, so its list holds them all.
     if (context.onSharedArchive()) {
-        for (QWidget* control : std::initializer_list<QWidget*>{m_sortByName, findChild<QWidget*>(QStringLiteral("Command24")),
-                                                                findChild<QWidget*>(QStringLiteral("Command26"))})
-            holdBackOnSharedArchive(*control);
         m_closedYearsBox->setEnabled(false);
         m_closedYearsBox->setToolTip(QStringLiteral("L'archivio condiviso tiene tutti gli anni: l'elenco li mostra già"));
     }
@@ -1242,6 +1238,11 @@ void ProtocolPanel::sortRegister(bool ascending)
     const auto kind = registerInUse();
     if (!kind)
         return;
+    // The shared archive keeps its order for every desk: this desk's list is ordered instead.
+    if (m_listing->orderBy(ascending, m_sortByName->isChecked())) {
+        m_list->scrollToTop();
+        return;
+    }
     auto sheet = m_context.workbook().sheet(layout::registerSheetName(*kind));
     if (!sheet)
         return;

@@ -139,6 +139,14 @@ public:
 
     void removed(const archive::RecordId&) override { m_model.refresh(); }
 
+    bool orderBy(bool ascending, bool byCorrespondent) override
+    {
+        m_order = byCorrespondent ? archive::ProtocolQuery::Order::ByCorrespondent : archive::ProtocolQuery::Order::ByNumber;
+        m_descending = !ascending;
+        showQuery();
+        return true;
+    }
+
 private:
     // The register and the search into the list; with no register, a search nothing answers.
     void showQuery()
@@ -155,6 +163,8 @@ private:
         query.year = m_search.year;
         query.hideCancelled = m_search.hideCancelled;
         query.bothRegisters = m_bothRegisters;
+        query.order = m_order;
+        query.descending = m_descending;
         if (!m_kind)
             query.highestNumber = 0;
         m_model.setQuery(query);
@@ -164,6 +174,8 @@ private:
     SharedRegisterListModel m_model;
     std::optional<RegisterKind> m_kind;
     bool m_bothRegisters = false;
+    archive::ProtocolQuery::Order m_order = archive::ProtocolQuery::Order::Registered;
+    bool m_descending = false;
     RegisterSearch m_search;
 };
 

@@ -56,6 +56,15 @@ public:
     virtual bool added(const archive::RecordId& id) = 0;
     // A record deleted here: it leaves the list.
     virtual void removed(const archive::RecordId& id) = 0;
+    // The list in order of number (first of the correspondent's name), up
+    // or down, for this desk only; false when the list cannot order itself
+    // (a workbook's follows its sheet, sorted instead).
+    virtual bool orderBy(bool ascending, bool byCorrespondent)
+    {
+        (void)ascending;
+        (void)byCorrespondent;
+        return false;
+    }
 };
 
 // The list of the workbook's registers (ids are sheet rows).

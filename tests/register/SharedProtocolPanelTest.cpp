@@ -311,3 +311,32 @@ TEST_F(SharedProtocolPanelTest, BothRegistersShowInOneListAndEachRecordChangesIn
     EXPECT_EQ(stored->front().fields[static_cast<std::size_t>(archive::Field::Subject)], s("Risposta alla domanda"));
     EXPECT_EQ(this->stored(1)->fields[static_cast<std::size_t>(archive::Field::Subject)], s("Domanda di accesso")) << "Entrata's untouched";
 }
+
+TEST_F(SharedProtocolPanelTest, SortingOrdersThisDesksListAndLeavesTheServersOrder)
+{
+    for (const char* name : {"Beta", "alfa", "Gamma"}) {
+        type(name, "Domanda");
+        dialogs.answerYes();
+        click("Command16");
+    }
+    const auto column = [&](int c) {
+        QStringList texts;
+        for (int row = 0; row < list()->rowCount(); ++row)
+            texts << list()->index(row, c).data().toString();
+        return texts.join(QLatin1Char(','));
+    };
+    click("Command26");
+    EXPECT_EQ(column(0), s("3,2,1"));
+    child<QCheckBox>(*panel, "Check3")->setChecked(true);
+    click("Command24");
+    EXPECT_EQ(column(5), s("alfa,Beta,Gamma")) << "by name, case not counting";
+    load(0);
+    EXPECT_EQ(line("Text4")->text(), s("alfa")) << "the row chosen is the record shown";
+
+    // Another desk's list keeps the order of registration.
+    auto other = protocol::sharedListing(*theirs, nullptr);
+    QTreeView view;
+    view.setModel(&other->model());
+    other->fill(view, RegisterKind::Entrata, false, {}, true);
+    EXPECT_EQ(other->model().index(0, 5).data().toString(), s("Beta"));
+}
