@@ -31,8 +31,8 @@ namespace quadrilo {
 inline const QString kDateFormat = QStringLiteral("dd/MM/yyyy");
 inline const QString kTimeFormat = QStringLiteral("HH:mm:ss");
 inline const QString kProductName = QStringLiteral("Quadrilo");
-// Beside a command that works on Protocollo.xls only, for now.
-inline const QString kNotOnSharedArchive = QStringLiteral("Non ancora disponibile con l'archivio condiviso");
+// Beside a command that opens Protocollo.xls or its folder, which the shared archive has not.
+inline const QString kNotOnSharedArchive = QStringLiteral("Non disponibile con l'archivio condiviso: non c'è un file da aprire");
 
 // The command off, saying why.
 void holdBackOnSharedArchive(QWidget& control);
