@@ -543,7 +543,11 @@ void Form1::Command51_Click()
     // One at a time, for the record shown now.
     if (m_attachmentsWindow)
         m_attachmentsWindow->close();
-    auto* viewer = new scan::Form3(m_context, m_protocol->record().note);
+    const auto shown = m_protocol->shownProtocol();
+    const QString receipts = shown && shown->id.kind == layout::RegisterKind::Entrata
+        ? printing::receiptBaseName(shown->fields, m_context.records().compliantRegister())
+        : QString();
+    auto* viewer = new scan::Form3(m_context, m_protocol->record().note, receipts);
     m_attachmentsWindow = viewer;
     addCompanionWindow(viewer);
     viewer->show();

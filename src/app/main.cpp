@@ -69,14 +69,24 @@ int main(int argc, char* argv[])
     if (!line.messages.isEmpty() && quadrilo::handToRunningProgram(folder.path, line.messages))
         return 0;
     quadrilo::QtDialogs dialogs;
-    // The user's choice of a shared archive, kept in the user's settings.
-    QSettings settings;
-    QString remembered = settings.value(QStringLiteral("archivio_condiviso")).toString();
+    // The user's choice of a shared archive, kept in the user's settings
+    // (~/.config/quadrilo/quadrilo.conf); a choice kept by an earlier version
+    // under Qt's "Unknown Organization" is taken over.
+    const QString sharedArchiveKey = QStringLiteral("archivio_condiviso");
+    QSettings settings(QStringLiteral("quadrilo"), QStringLiteral("quadrilo"));
+    if (!settings.contains(sharedArchiveKey)) {
+        QSettings earlier(QStringLiteral("Unknown Organization"), QStringLiteral("quadrilo"));
+        if (earlier.contains(sharedArchiveKey)) {
+            settings.setValue(sharedArchiveKey, earlier.value(sharedArchiveKey));
+            earlier.remove(sharedArchiveKey);
+        }
+    }
+    QString remembered = settings.value(sharedArchiveKey).toString();
     QString database = quadrilo::sharedArchiveAddress(line, remembered);
     if (remembered.isEmpty())
-        settings.remove(QStringLiteral("archivio_condiviso"));
+        settings.remove(sharedArchiveKey);
     else
-        settings.setValue(QStringLiteral("archivio_condiviso"), remembered);
+        settings.setValue(sharedArchiveKey, remembered);
     const bool noArchiveYet = !QFileInfo::exists(QDir(folder.path).filePath(quadrilo::store::layout::kWorkbookFileName));
     if (database.isEmpty() && folder.perUser && noArchiveYet) {
         quadrilo::FirstStart firstStart(dialogs, folder.path);
@@ -84,7 +94,7 @@ int main(int argc, char* argv[])
             return 0;
         if (!firstStart.sharedArchive().isEmpty()) {
             database = firstStart.sharedArchive();
-            settings.setValue(QStringLiteral("archivio_condiviso"), database);
+            settings.setValue(sharedArchiveKey, database);
         }
     }
 

@@ -31,6 +31,15 @@ public:
     bool replaces() const override { return true; }
     bool contains(const QString& name) const override { return QFileInfo::exists(m_folder.filePath(name)); }
 
+    QStringList names(const QString& prefix) const override
+    {
+        QStringList found;
+        for (const QString& name : m_folder.entryList(QDir::Files, QDir::Name))
+            if (name.startsWith(prefix))
+                found << name;
+        return found;
+    }
+
     bool keepFile(const QString& name, const QString& sourcePath, QString& error) override
     {
         QFile source(sourcePath);
@@ -118,6 +127,8 @@ public:
         const auto rows = m_database.read("SELECT 1 FROM attachments WHERE name = $1", {QDir::cleanPath(name)});
         return rows && rows->count() > 0;
     }
+
+    QStringList names(const QString& prefix) const override { return m_archive.attachmentNames(prefix); }
 
     bool keepFile(const QString& name, const QString& sourcePath, QString& error) override
     {

@@ -23,6 +23,8 @@ public:
     // Whether a file kept under name may be replaced (never on the shared archive).
     virtual bool replaces() const = 0;
     virtual bool contains(const QString& name) const = 0;
+    // The files kept whose names begin with prefix, in order of name.
+    virtual QStringList names(const QString& prefix = {}) const = 0;
     // A name for a copy of the file named original that replaces nothing
     // (store::safeAttachmentName's rules).
     QString freeName(const QString& original) const;

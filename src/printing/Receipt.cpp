@@ -84,6 +84,11 @@ QString writeReceipt(const ReceiptFacts& facts, const QString& path)
     return {};
 }
 
+QString receiptBaseName(const archive::Fields& fields, bool yearly)
+{
+    return QStringLiteral("Entrata-%1 ricevuta").arg(archive::numberText(fields, yearly).replace(u'/', u'-'));
+}
+
 QString makeReceipt(PanelContext& context, QWidget* parent, const std::optional<archive::Protocol>& shown)
 {
     if (!shown || shown->id.kind != layout::RegisterKind::Entrata) {
@@ -116,8 +121,7 @@ QString makeReceipt(PanelContext& context, QWidget* parent, const std::optional<
     facts.issuedAt = context.clock.now();
 
     archive::AttachmentStore& attachments = context.attachments();
-    // "Entrata-0000012-2026 ricevuta.pdf" with yearly numbers.
-    const QString name = attachments.freeName(QStringLiteral("Entrata-%1 ricevuta.pdf").arg(QString(facts.number).replace(u'/', u'-')));
+    const QString name = attachments.freeName(receiptBaseName(fields, yearly) + QStringLiteral(".pdf"));
     // Written aside, then kept beside the protocol's files.
     QTemporaryDir aside;
     const QString written = aside.filePath(name);

@@ -29,6 +29,11 @@ struct ReceiptFacts {
 // otherwise why not, in Italian.
 QString writeReceipt(const ReceiptFacts& facts, const QString& path);
 
+// What the receipts of an incoming protocol are named after, before " (2)"
+// and ".pdf": "Entrata-12 ricevuta", "Entrata-0000012-2026 ricevuta" with
+// yearly numbers.
+QString receiptBaseName(const archive::Fields& fields, bool yearly);
+
 // The receipt of the incoming protocol shown, kept beside its
 // attachments ("Entrata-12 ricevuta.pdf", "Entrata-0000012-2026 ricevuta.pdf"
 // with yearly numbers) and opened; its path, "" when

@@ -828,8 +828,9 @@ void ProtocolPanel::showPendingMail()
         return;
     }
     const int files = 1 + static_cast<int>(m_pendingMail->message.attachments.size());
-    m_pendingNote->setText(QStringLiteral("Da protocollare: %1. Con il protocollo si conservano %2 file (il messaggio%3) %4.%5")
+    m_pendingNote->setText(QStringLiteral("Da protocollare: %1. Con il protocollo si %2 %3 file (il messaggio%4) %5.%6")
                                .arg(m_pendingNote->fontMetrics().elidedText(m_pendingMail->fileName, Qt::ElideMiddle, m_fromMail->width() * 2))
+                               .arg(files == 1 ? QStringLiteral("conserva") : QStringLiteral("conservano"))
                                .arg(files)
                                .arg(files > 1 ? QStringLiteral(" e i suoi allegati") : QString())
                                .arg(m_context.attachments().where())

@@ -221,7 +221,7 @@ void Form5::Command1_Click()
         dialogs.message(this, kScannerTitle, notices.join(QLatin1Char('\n')), MessageIcon::Information);
 }
 
-Form3::Form3(PanelContext& context, const QString& note, QWidget* parent)
+Form3::Form3(PanelContext& context, const QString& note, const QString& alsoListed, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_context(context)
 {
@@ -229,40 +229,43 @@ Form3::Form3(PanelContext& context, const QString& note, QWidget* parent)
     setWindowTitle(QStringLiteral("Visualizza Allegati "));
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
-    const auto named = store::attachmentsNamedIn(note);
-    if (!named.empty()) {
-        // The protocol's own files, each against the fingerprint recorded with it.
-        archive::AttachmentStore& attachments = m_context.attachments();
-        auto* list = new QTreeWidget;
-        list->setObjectName(QStringLiteral("ListaAllegati"));
-        list->setAccessibleName(QStringLiteral("Allegati del protocollo"));
-        list->setRootIsDecorated(false);
-        list->setHeaderLabels({QStringLiteral("File"), QStringLiteral("Stato"), QStringLiteral("Impronta SHA-256")});
-        for (const store::NamedAttachment& attachment : named) {
-            const auto fingerprint = attachments.fingerprint(attachment.name);
-            QString state;
-            if (!fingerprint)
-                state = QStringLiteral("mancante");
-            else if (!attachment.sha256.isEmpty())
-                state = *fingerprint == attachment.sha256.toLower() ? QStringLiteral("integro")
-                                                                    : QStringLiteral("MODIFICATO dopo la registrazione");
-            new QTreeWidgetItem(list, {attachment.name, state, attachment.sha256});
-        }
-        list->resizeColumnToContents(0);
-        auto* caption = new QLabel(QStringLiteral("&Allegati del protocollo (doppio clic per aprire):"));
-        caption->setBuddy(list);
-        layout->addWidget(caption);
-        layout->addWidget(list);
-        connect(list, &QTreeWidget::itemActivated, this,
-                [this](QTreeWidgetItem* item) { openKeptAttachment(item->text(0)); });
+    m_caption = new QLabel(QStringLiteral("&Allegati del protocollo (doppio clic per aprire):"));
+    m_files = new QTreeWidget;
+    m_files->setObjectName(QStringLiteral("ListaAllegati"));
+    m_files->setAccessibleName(QStringLiteral("Allegati del protocollo"));
+    m_files->setRootIsDecorated(false);
+    m_files->setHeaderLabels({QStringLiteral("File"), QStringLiteral("Stato"), QStringLiteral("Impronta SHA-256")});
+    m_caption->setBuddy(m_files);
+    layout->addWidget(m_caption);
+    layout->addWidget(m_files);
+    connect(m_files, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { openKeptAttachment(item->text(0)); });
+
+    // The protocol's own files, each against the fingerprint recorded with
+    // it, then those named after it (its receipts).
+    archive::AttachmentStore& attachments = m_context.attachments();
+    QStringList listed;
+    for (const store::NamedAttachment& attachment : store::attachmentsNamedIn(note)) {
+        const auto fingerprint = attachments.fingerprint(attachment.name);
+        QString state;
+        if (!fingerprint)
+            state = QStringLiteral("mancante");
+        else if (!attachment.sha256.isEmpty())
+            state = *fingerprint == attachment.sha256.toLower() ? QStringLiteral("integro") : QStringLiteral("MODIFICATO dopo la registrazione");
+        new QTreeWidgetItem(m_files, {attachment.name, state, attachment.sha256});
+        listed << attachment.name;
     }
+    if (!alsoListed.isEmpty())
+        for (const QString& name : attachments.names(alsoListed))
+            if (!listed.contains(name))
+                new QTreeWidgetItem(m_files, {name});
+    m_files->resizeColumnToContents(0);
+    m_caption->setVisible(m_files->topLevelItemCount() > 0);
+    m_files->setVisible(m_files->topLevelItemCount() > 0);
+
     auto* choose = makeButton("Command1", QStringLiteral("&Seleziona Allegato Pratica"));
     layout->addWidget(choose);
     connect(choose, &QPushButton::clicked, this, &Form3::Command1_Click);
-    // The shared archive has no folder to browse: its files are the protocol's, listed above.
-    if (m_context.onSharedArchive())
-        holdBackOnSharedArchive(*choose);
-    resize(named.empty() ? QSize(320, 90) : QSize(760, 300));
+    resize(m_files->isVisible() ? QSize(760, 300) : QSize(320, 90));
 }
 
 void Form3::keyPressEvent(QKeyEvent* event)
@@ -297,6 +300,19 @@ void Form3::openKeptAttachment(const QString& name)
 
 void Form3::Command1_Click()
 {
+    // The shared archive has no folder to browse: every file it keeps is listed instead.
+    if (m_context.onSharedArchive()) {
+        m_files->clear();
+        for (const QString& name : m_context.attachments().names())
+            new QTreeWidgetItem(m_files, {name});
+        m_files->resizeColumnToContents(0);
+        m_caption->setText(QStringLiteral("&Tutti gli allegati dell'archivio condiviso (doppio clic per aprire):"));
+        m_caption->show();
+        m_files->show();
+        m_files->setFocus();
+        resize(760, 400);
+        return;
+    }
     const QString folder = QDir(m_context.programFolder).filePath(store::layout::kAttachmentFolder);
     const QString chosen = m_context.dialogs.openFileName(
         this, QStringLiteral("Seleziona il file da caricare"), folder,

@@ -14,6 +14,8 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
+class QTreeWidget;
 class QLineEdit;
 
 namespace quadrilo::scan {
@@ -52,8 +54,9 @@ class Form3 final : public QWidget {
     Q_OBJECT
 public:
     // note: the protocol's note; the files it names are listed with their
-    // state against the fingerprints recorded there.
-    explicit Form3(PanelContext& context, const QString& note = {}, QWidget* parent = nullptr);
+    // state against the fingerprints recorded there, then those whose names
+    // begin with alsoListed (the protocol's receipts).
+    explicit Form3(PanelContext& context, const QString& note = {}, const QString& alsoListed = {}, QWidget* parent = nullptr);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -65,6 +68,8 @@ private:
     void openKeptAttachment(const QString& name);
 
     PanelContext& m_context;
+    QLabel* m_caption = nullptr;
+    QTreeWidget* m_files = nullptr;   // ListaAllegati
 };
 
 } // namespace quadrilo::scan

@@ -1127,6 +1127,10 @@ def shared_desks(args):
                         "--password-utenti", "area"], check=True, capture_output=True, timeout=60)
         with e2e.Program(args, "shared-one", database=uri) as one:
             panels = [open_shared_register(one)]
+            settings = os.path.join(one.folder, "config", "quadrilo", "quadrilo.conf")
+            kept = open(settings, encoding="utf-8").read() if os.path.exists(settings) else ""
+            check("shared: the address kept in ~/.config/quadrilo, without a password",
+                  "archivio_condiviso=" in kept and "password" not in kept, settings)
             with e2e.Program(args, "shared-two", database=uri) as two:
                 panels.append(open_shared_register(two))
                 today = time.strftime("%d/%m/%Y")

@@ -229,7 +229,6 @@ TEST_F(SharedProtocolPanelTest, AttachmentsAndReceiptsAreKeptOnTheServer)
     ASSERT_EQ(files->topLevelItemCount(), 3);
     EXPECT_EQ(files->topLevelItem(0)->text(1), s("integro"));
     EXPECT_EQ(files->topLevelItem(2)->text(1), s("mancante"));
-    EXPECT_FALSE(child<QPushButton>(viewer, "Command1")->isEnabled()) << "no folder to browse";
     emit files->itemActivated(files->topLevelItem(0), 0);
     ASSERT_EQ(desktop.documents.size(), 1);
     EXPECT_EQ(readFileBytes(desktop.documents[0]), QByteArray("%PDF-1.4 domanda"));
@@ -243,6 +242,14 @@ TEST_F(SharedProtocolPanelTest, AttachmentsAndReceiptsAreKeptOnTheServer)
     EXPECT_TRUE(there->attachmentNames().contains(s("Entrata-1 ricevuta.pdf")));
     EXPECT_TRUE(readFileBytes(receipt).startsWith("%PDF"));
     EXPECT_EQ(desktop.documents.last(), receipt);
+
+    // The viewer lists the protocol's receipts too, and, asked, every file on the server.
+    scan::Form3 again(*context, {}, printing::receiptBaseName(panel->shownProtocol()->fields, false));
+    auto* listed = child<QTreeWidget>(again, "ListaAllegati");
+    ASSERT_EQ(listed->topLevelItemCount(), 1);
+    EXPECT_EQ(listed->topLevelItem(0)->text(0), s("Entrata-1 ricevuta.pdf"));
+    QTest::mouseClick(child<QPushButton>(again, "Command1"), Qt::LeftButton);
+    EXPECT_EQ(listed->topLevelItemCount(), 4) << "the two copies, the scan and the receipt";
 }
 
 TEST_F(SharedProtocolPanelTest, AMessageIsRegisteredWithItsFilesKeptOnTheServer)
