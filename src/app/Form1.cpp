@@ -558,8 +558,12 @@ void Form1::Command52_Click()
     if (!hasProtocolForDocument())
         return;
     const QString name = scan::attachExistingFile(m_context, this);
-    if (!name.isEmpty())
-        m_protocol->appendToNote(scan::attachmentLine(name));
+    if (name.isEmpty())
+        return;
+    m_protocol->appendToNote(scan::attachmentLine(name));
+    // Its fingerprint, as a message's files have theirs: the viewer then tells a changed copy.
+    if (const auto fingerprint = m_context.attachments().fingerprint(name))
+        m_protocol->appendToNote(store::fingerprintLine(*fingerprint));
 }
 
 void Form1::Command15_Click()

@@ -7,6 +7,7 @@
 #include "support/MainWindowFixture.h"
 
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QProgressDialog>
 #include <QTimer>
@@ -205,7 +206,9 @@ TEST_F(ScanTest, APdfGathersPagesWithTheChosenSettingsAndAFileIsAttachedUnderASa
     QTest::mouseClick(child<QPushButton>(*form, "Command52"), Qt::LeftButton);
     EXPECT_EQ(readFileBytes(attachment("Fattura n.12_ marzo (2).pdf")), QByteArray("%PDF-1.4 fattura"));
     EXPECT_EQ(readFileBytes(attachment("Fattura n.12_ marzo.pdf")), QByteArray("already here"));
-    EXPECT_TRUE(note()->toPlainText().endsWith(s("\nAllegato:-Fattura n.12_ marzo (2).pdf")));
+    EXPECT_TRUE(note()->toPlainText().endsWith(s("\nAllegato:-Fattura n.12_ marzo (2).pdf\nImpronta SHA-256: ")
+                                               + QString::fromLatin1(QCryptographicHash::hash("%PDF-1.4 fattura", QCryptographicHash::Sha256).toHex())))
+        << note()->toPlainText().toStdString();
     EXPECT_TRUE(QFileInfo::exists(received)) << "copied, never moved";
 }
 
