@@ -1,5 +1,7 @@
 #include "archivio/ArchiveTool.h"
 
+#include "archive/AddressBook.h"
+#include "archive/AttachmentStore.h"
 #include "archive/DatabaseArchive.h"
 #include "archive/LegalRegister.h"
 #include "archive/WorkbookArchive.h"
@@ -9,6 +11,7 @@
 #include "printing/DailyRegister.h"
 #include "register/MailIntake.h"
 #include "register/Protocols.h"
+#include "register/SharedRegisterStore.h"
 #include "store/ArchiveFolder.h"
 #include "store/Backups.h"
 #include "store/CellListing.h"
@@ -45,7 +48,7 @@ const char* const kUsage =
     "  quadrilo-archivio giornaliero FILE|URI AAAA-MM-GG USCITA.pdf [--password PWD]\n"
     "  quadrilo-archivio verifica FILE|URI [--password PWD]\n"
     "  quadrilo-archivio storico FILE|URI [REGISTRO NUMERO] [--password PWD]\n"
-    "  quadrilo-archivio protocolla-email CARTELLA MESSAGGIO.eml... [--registro entrata|uscita] [--utente NOME]\n"
+    "  quadrilo-archivio protocolla-email ARCHIVIO MESSAGGIO.eml... [--registro entrata|uscita] [--utente NOME]\n"
     "  quadrilo-archivio chiudi-anno CARTELLA ANNO [--utente NOME]\n"
     "  quadrilo-archivio crea-database URI --utente NOME [--password PWD] [--password-utenti PWD] [--password-excel PWD]\n"
     "  quadrilo-archivio protocolla CARTELLA|URI --registro entrata|uscita --oggetto TESTO\n"
@@ -606,6 +609,76 @@ int commandHistory(const Arguments& a, std::FILE* out, std::FILE* err)
     return 0;
 }
 
+// The saved messages registered on a shared archive, one after the other,
+// each committed with its files: the same outcome and lines as on a folder.
+// A message's Message-ID names its registration, so that a run repeated
+// after a lost answer registers nothing twice.
+int mailIntoSharedArchive(const QString& address, const std::vector<protocol::PendingMail>& messages, archive::RegisterKind kind,
+                          const QString& user, std::FILE* out, std::FILE* err)
+{
+    QString problem;
+    auto database = archive::Database::connect(address, problem);
+    if (!database || !archive::DatabaseArchive::openArchive(*database, problem)) {
+        print(err, problem + QStringLiteral("\nNessun messaggio è stato protocollato.\n"));
+        return 1;
+    }
+    const archive::DatabaseArchive records(*database);
+    protocol::SharedRegisterStore registers(*database);
+    const auto attachments = archive::sharedAttachments(*database);
+    const auto contacts = archive::sharedAddressBook(*database);
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList failures;
+    const auto keep = [&](const protocol::PendingMail& pending, const archive::RecordId& id, const QString& number, const QString& what) {
+        const QString where = QStringLiteral("%1 %2").arg(store::layout::registerSheetName(id.kind), number);
+        if (const QString kept = protocol::keepMessageFilesIn(registers, *attachments, pending, id, what, user, now); !kept.isEmpty())
+            failures << QStringLiteral("%1: protocollato come %2, ma il messaggio non è stato conservato nell'archivio condiviso: %3")
+                            .arg(pending.fileName, where, kept);
+        else if (what.isEmpty())
+            print(out, QStringLiteral("%1\t%2\t%3\n").arg(where, pending.fileName, pending.message.subject));
+        else
+            print(out, QStringLiteral("%1\t%2\tricevuta allegata\n").arg(where, pending.fileName));
+    };
+    for (const protocol::PendingMail& pending : messages) {
+        if (pending.message.pec == mail::PecKind::Receipt) {
+            const auto id = protocol::receiptRecord(records, pending.message, std::nullopt);
+            const auto record = id ? records.protocol(*id) : std::nullopt;
+            if (!record)
+                failures << QStringLiteral("%1: ricevuta di posta certificata (%2) di un protocollo in Uscita che non si trova "
+                                           "(oggetto \"%3\"): non allegata.")
+                                .arg(pending.fileName, pending.message.receiptType, pending.message.subject);
+            else
+                keep(pending, *id, record->number(), QStringLiteral("ricevuta %1 ").arg(pending.message.receiptType));
+            continue;
+        }
+        if (const auto already = protocol::registeredAs(records, pending.message)) {
+            print(out, QStringLiteral("%1\tgià protocollato come %2\n").arg(pending.fileName, *already));
+            continue;
+        }
+        const protocol::MailFields fields = protocol::mailFields(pending.message, kind, *contacts);
+        protocol::ProtocolRecord record;
+        record.number = QString::number(registers.nextNumber(kind, now.date()));   // as a form shows it; the server gives the number
+        record.date = now.date().toString(QStringLiteral("dd/MM/yyyy"));
+        record.correspondenceType = fields.correspondenceType;
+        record.documentDate = fields.documentDate;
+        record.correspondent = fields.correspondent;
+        record.subject = fields.subject.isEmpty() ? QStringLiteral("(senza oggetto)") : fields.subject;
+        record.note = fields.note.join(QLatin1Char('\n'));
+        const QString request = pending.message.messageId.isEmpty() ? QString() : QStringLiteral("posta ") + pending.message.messageId;
+        const auto registered = registers.registerRecord(kind, record, now.date(), user, now, request);
+        if (registered.problem != protocol::RecordProblem::None || !registered.id) {
+            failures << QStringLiteral("%1: non protocollato (%2).")
+                            .arg(pending.fileName, registered.problem != protocol::RecordProblem::None
+                                                       ? protocol::recordProblemText(registered.problem)
+                                                       : registered.error);
+            break;   // the numbers stay in the order given
+        }
+        keep(pending, *registered.id, registered.number, {});
+    }
+    for (const QString& failure : failures)
+        print(err, failure + QLatin1Char('\n'));
+    return failures.isEmpty() ? 0 : 1;
+}
+
 // Saved messages registered one after the other, each its own protocol, for
 // an office that saves its PEC box to a folder. Every message is read before
 // anything is written; receipts go to the Uscita record they belong to; one
@@ -652,6 +725,8 @@ int commandMailIntake(const Arguments& a, std::FILE* out, std::FILE* err)
     }
 
     const QString folder = a.positional[1];
+    if (isDatabaseAddress(folder))
+        return mailIntoSharedArchive(folder, messages, kind, user, out, err);
     const auto held = holdArchive(folder, err);
     if (!held)
         return 1;

@@ -59,7 +59,7 @@ const char* const kUsage =
     "  quadrilo-archivio giornaliero FILE|URI AAAA-MM-GG USCITA.pdf [--password PWD]\n"
     "  quadrilo-archivio verifica FILE|URI [--password PWD]\n"
     "  quadrilo-archivio storico FILE|URI [REGISTRO NUMERO] [--password PWD]\n"
-    "  quadrilo-archivio protocolla-email CARTELLA MESSAGGIO.eml... [--registro entrata|uscita] [--utente NOME]\n"
+    "  quadrilo-archivio protocolla-email ARCHIVIO MESSAGGIO.eml... [--registro entrata|uscita] [--utente NOME]\n"
     "  quadrilo-archivio chiudi-anno CARTELLA ANNO [--utente NOME]\n"
     "  quadrilo-archivio crea-database URI --utente NOME [--password PWD] [--password-utenti PWD] [--password-excel PWD]\n"
     "  quadrilo-archivio protocolla CARTELLA|URI --registro entrata|uscita --oggetto TESTO\n"
@@ -1518,6 +1518,28 @@ TEST(ArchiveToolSharedArchive, CountersAndAttachmentsOnTheServer)
     EXPECT_EQ(readFileBytes(copy), scan);
     EXPECT_EQ(QFileInfo(copy).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions{})
         << "only its owner reads the copy";
+}
+
+TEST(ArchiveToolSharedArchive, SavedMessagesAreRegisteredOnTheServerOnce)
+{
+    testsupport::PrivatePostgres server;
+    ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
+    const QString uri = server.createDatabase(s("ufficio"));
+    QString problem;
+    auto database = archive::Database::connect(uri, problem);
+    ASSERT_TRUE(database && archive::DatabaseArchive::create(*database, s("mario"), s("segreta"), s("area"), problem)) << problem.toStdString();
+    const ToolRun run = runTool({s("protocolla-email"), uri, fixturePath(s("mail/pec.eml")), fixturePath(s("mail/attachments.eml"))});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(lines(run.out), (QStringList{s("Entrata 1\tpec.eml\tRichiesta documenti"), s("Entrata 2\tattachments.eml\tRelazione tecnica e fattura")}));
+    archive::DatabaseArchive shared(*database);
+    EXPECT_TRUE(shared.attachmentNames(s("Entrata-1 ")).contains(s("Entrata-1 messaggio.eml")));
+    EXPECT_TRUE(shared.attachmentNames(s("Entrata-2 ")).contains(s("Entrata-2 logo.png")));
+    EXPECT_TRUE(archive::LegalRegister(shared).verify().empty());
+
+    const QString today = QDate::currentDate().toString(s("dd/MM/yyyy"));
+    const ToolRun again = runTool({s("protocolla-email"), uri, fixturePath(s("mail/pec.eml"))});
+    EXPECT_EQ(again.out, s("pec.eml\tgià protocollato come Entrata 1 del %1\n").arg(today));
+    EXPECT_EQ(shared.countProtocols({}), 2);
 }
 
 // A whole office moved into the shared archive: every record as it stood, its
