@@ -21,6 +21,20 @@ QString AttachmentStore::freeName(const QString& original) const
     return store::safeAttachmentName(original, [this](const QString& name) { return contains(name); });
 }
 
+QString AttachmentStore::keepUnderFreeName(const QString& original, const std::function<bool(const QString&, QString&)>& keep,
+                                           QString& error)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const QString name = freeName(original);
+        if (keep(name, error))
+            return name;
+        // Taken between the choice and the keeping: another name, unless the failure was another.
+        if (!contains(name))
+            return {};
+    }
+    return {};
+}
+
 namespace {
 
 class FolderAttachments final : public AttachmentStore {

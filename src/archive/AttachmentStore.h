@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,6 +29,10 @@ public:
     // A name for a copy of the file named original that replaces nothing
     // (store::safeAttachmentName's rules).
     QString freeName(const QString& original) const;
+    // Keeps a new file under freeName(original) with keep(name, error),
+    // choosing again while another desk takes the name meanwhile; the name
+    // kept, or "" with why in error.
+    QString keepUnderFreeName(const QString& original, const std::function<bool(const QString&, QString&)>& keep, QString& error);
     // The file at sourcePath kept under name, whole or not at all; false
     // with why in error.
     virtual bool keepFile(const QString& name, const QString& sourcePath, QString& error) = 0;

@@ -33,9 +33,10 @@ StoreResult storeMessageFiles(const QByteArray& raw, const Message& message, arc
     for (const Attachment& attachment : message.attachments)
         wanted.emplace_back(prefix + ownName(attachment.name), &attachment.content);
     for (const auto& [original, content] : wanted) {
-        const QString name = store.freeName(original);
         QString error;
-        if (!store.keep(name, *content, error)) {
+        const QString name = store.keepUnderFreeName(
+            original, [&, content = content](const QString& free, QString& why) { return store.keep(free, *content, why); }, error);
+        if (name.isEmpty()) {
             removeStoredFiles(result.files, store);
             result.files.clear();
             result.problem = error;

@@ -121,13 +121,16 @@ QString makeReceipt(PanelContext& context, QWidget* parent, const std::optional<
     facts.issuedAt = context.clock.now();
 
     archive::AttachmentStore& attachments = context.attachments();
-    const QString name = attachments.freeName(receiptBaseName(fields, yearly) + QStringLiteral(".pdf"));
     // Written aside, then kept beside the protocol's files.
     QTemporaryDir aside;
-    const QString written = aside.filePath(name);
+    const QString written = aside.filePath(QStringLiteral("ricevuta.pdf"));
     QString problem = aside.isValid() ? writeReceipt(facts, written) : aside.errorString();
     QString path;
-    if (problem.isEmpty() && attachments.keepFile(name, written, problem))
+    const QString name = problem.isEmpty()
+        ? attachments.keepUnderFreeName(receiptBaseName(fields, yearly) + QStringLiteral(".pdf"),
+                                        [&](const QString& free, QString& why) { return attachments.keepFile(free, written, why); }, problem)
+        : QString();
+    if (!name.isEmpty())
         path = attachments.fileToOpen(name, problem);
     if (path.isEmpty()) {
         context.dialogs.message(parent, kProductName, QStringLiteral("ERRORE: La ricevuta non è stata scritta: %1.").arg(problem),

@@ -14,9 +14,11 @@ QString attachExistingFile(PanelContext& context, QWidget* parent)
     if (chosen.isEmpty())
         return {};
     archive::AttachmentStore& attachments = context.attachments();
-    const QString name = attachments.freeName(chosen);
     QString error;
-    if (!QFileInfo(chosen).isFile() || !attachments.keepFile(name, chosen, error)) {
+    const QString name = QFileInfo(chosen).isFile()
+        ? attachments.keepUnderFreeName(chosen, [&](const QString& free, QString& why) { return attachments.keepFile(free, chosen, why); }, error)
+        : QString();
+    if (name.isEmpty()) {
         context.dialogs.message(parent, QStringLiteral("Scanner"),
                                 QStringLiteral("ERRORE : Il file %1 non si può copiare %2. Non è stato allegato.")
                                         .arg(QDir::toNativeSeparators(chosen), attachments.where())
