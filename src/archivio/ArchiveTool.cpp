@@ -654,15 +654,9 @@ int mailIntoSharedArchive(const QString& address, const std::vector<protocol::Pe
             print(out, QStringLiteral("%1\tgià protocollato come %2\n").arg(pending.fileName, *already));
             continue;
         }
-        const protocol::MailFields fields = protocol::mailFields(pending.message, kind, *contacts);
-        protocol::ProtocolRecord record;
-        record.number = QString::number(registers.nextNumber(kind, now.date()));   // as a form shows it; the server gives the number
-        record.date = now.date().toString(QStringLiteral("dd/MM/yyyy"));
-        record.correspondenceType = fields.correspondenceType;
-        record.documentDate = fields.documentDate;
-        record.correspondent = fields.correspondent;
-        record.subject = fields.subject.isEmpty() ? QStringLiteral("(senza oggetto)") : fields.subject;
-        record.note = fields.note.join(QLatin1Char('\n'));
+        // Numbered as a form shows it; the server gives the number.
+        const protocol::ProtocolRecord record = protocol::mailRecord(protocol::mailFields(pending.message, kind, *contacts), now.date(),
+                                                                     QString::number(registers.nextNumber(kind, now.date())));
         const QString request = pending.message.messageId.isEmpty() ? QString() : QStringLiteral("posta ") + pending.message.messageId;
         const auto registered = registers.registerRecord(kind, record, now.date(), user, now, request);
         if (registered.problem != protocol::RecordProblem::None || !registered.id) {
@@ -764,15 +758,8 @@ int commandMailIntake(const Arguments& a, std::FILE* out, std::FILE* err)
             print(out, QStringLiteral("%1\tgià protocollato come %2\n").arg(pending.fileName, *already));
             continue;
         }
-        const protocol::MailFields fields = protocol::mailFields(pending.message, kind, *contacts);
-        protocol::ProtocolRecord record;
-        record.number = QString::number(protocol::nextNumber(workbook, kind, now.date()));
-        record.date = now.date().toString(QStringLiteral("dd/MM/yyyy"));
-        record.correspondenceType = fields.correspondenceType;
-        record.documentDate = fields.documentDate;
-        record.correspondent = fields.correspondent;
-        record.subject = fields.subject.isEmpty() ? QStringLiteral("(senza oggetto)") : fields.subject;
-        record.note = fields.note.join(QLatin1Char('\n'));
+        const protocol::ProtocolRecord record = protocol::mailRecord(protocol::mailFields(pending.message, kind, *contacts), now.date(),
+                                                                     QString::number(protocol::nextNumber(workbook, kind, now.date())));
         const protocol::Registration registration = protocol::registerRecord(workbook, kind, record, now.date(), user, now);
         if (!registration.written) {
             failures << QStringLiteral("%1: non protocollato (%2).").arg(pending.fileName, protocol::recordProblemText(registration.problem));

@@ -71,6 +71,19 @@ MailFields mailFields(const mail::Message& message, RegisterKind kind, archive::
     return fields;
 }
 
+ProtocolRecord mailRecord(const MailFields& fields, QDate today, const QString& number)
+{
+    ProtocolRecord record;
+    record.number = number;
+    record.date = today.toString(QStringLiteral("dd/MM/yyyy"));
+    record.correspondenceType = fields.correspondenceType;
+    record.documentDate = fields.documentDate;
+    record.correspondent = fields.correspondent;
+    record.subject = fields.subject.isEmpty() ? QStringLiteral("(senza oggetto)") : fields.subject;
+    record.note = fields.note.join(QLatin1Char('\n'));
+    return record;
+}
+
 namespace {
 
 ProtocolRecord recordOf(const archive::Fields& fields)

@@ -28,6 +28,9 @@ struct MailFields {
     QStringList note;
 };
 MailFields mailFields(const mail::Message& message, RegisterKind kind, archive::AddressBook& contacts);
+// The record a script registers from them today under number, without
+// asking: "(senza oggetto)" for a message without a subject.
+ProtocolRecord mailRecord(const MailFields& fields, QDate today, const QString& number);
 
 // The Uscita record a PEC receipt belongs to: the record whose note names
 // the receipt's message, else shown (the record the user chose), else the
