@@ -37,7 +37,8 @@ class SharedArchiveStartTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(newSharedArchive(server, s("mario"), s("segreta"), &uri));
+        look = newSharedArchive(server, s("mario"), s("segreta"), &uri);
+        ASSERT_TRUE(look);
     }
 
     std::unique_ptr<Form2> start(const QString& address, bool expectStarted = true)
@@ -70,6 +71,8 @@ protected:
 
     PrivatePostgres server;
     QString uri;
+    // The test's own connection, to look at the server.
+    std::optional<archive::Database> look;
     TempDir folder;
     ScriptedDialogs dialogs;
     RecordingDesktop desktop;
@@ -95,9 +98,6 @@ TEST_F(SharedArchiveStartTest, TwoDesksLogInAndRegisterInOneRegister)
     Form1& one = logIn(*first, s("segreta"));
     auto second = start(uri);
     Form1& other = logIn(*second, s("segreta"));
-    QString problem;
-    auto look = archive::Database::connect(uri, problem);
-    ASSERT_TRUE(look);
     EXPECT_EQ(archive::sharedUserTable(*look)->rows().front().texts.value(5), s("mario08/12/2026 10:30:05"));
 
     one.findChild<QAction*>(s("MenuClienti"))->trigger();
@@ -133,8 +133,6 @@ TEST_F(SharedArchiveStartTest, AnUnreachableArchiveIsToldAndNothingStarts)
 TEST_F(SharedArchiveStartTest, PrintsAreMadeFromTheServer)
 {
     QString problem;
-    auto look = archive::Database::connect(uri, problem);
-    ASSERT_TRUE(look);
     ASSERT_TRUE(archive::sharedSettings(*look)->setText(layout::kOwnerName, s("Comune di Prova"), problem));
     ASSERT_TRUE(archive::sharedSettings(*look)->setText(layout::kLabelSheet, s("3x8"), problem));
     archive::ContactTexts contact;
@@ -221,9 +219,6 @@ TEST_F(SharedArchiveStartTest, PrintsAreMadeFromTheServer)
 
 TEST_F(SharedArchiveStartTest, TheAddressBookAndTheListsAreKeptOnTheServer)
 {
-    QString problem;
-    auto look = archive::Database::connect(uri, problem);
-    ASSERT_TRUE(look);
     auto login = start(uri);
     Form1& desk = logIn(*login, s("segreta"));
     const auto click = [&](const char* name) { QTest::mouseClick(child<QPushButton>(desk, name), Qt::LeftButton); };
@@ -271,9 +266,6 @@ TEST_F(SharedArchiveStartTest, TheAddressBookAndTheListsAreKeptOnTheServer)
 
 TEST_F(SharedArchiveStartTest, UsersAndTheOwnersDataAreKeptOnTheServer)
 {
-    QString problem;
-    auto look = archive::Database::connect(uri, problem);
-    ASSERT_TRUE(look);
     auto login = start(uri);
     Form1& desk = logIn(*login, s("segreta"));
     dialogs.answerInput(s("sbagliata"));

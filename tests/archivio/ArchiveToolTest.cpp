@@ -8,6 +8,7 @@
 #include "store/Sheet.h"
 #include "store/Workbook.h"
 #include "support/PrivatePostgres.h"
+#include "support/SharedArchive.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
 #include "xls/Reader.h"
@@ -1523,11 +1524,9 @@ TEST(ArchiveToolSharedArchive, CountersAndAttachmentsOnTheServer)
 TEST(ArchiveToolSharedArchive, SavedMessagesAreRegisteredOnTheServerOnce)
 {
     testsupport::PrivatePostgres server;
-    ASSERT_TRUE(server.problem().isEmpty()) << server.problem().toStdString();
-    const QString uri = server.createDatabase(s("ufficio"));
-    QString problem;
-    auto database = archive::Database::connect(uri, problem);
-    ASSERT_TRUE(database && archive::DatabaseArchive::create(*database, s("mario"), s("segreta"), s("area"), problem)) << problem.toStdString();
+    QString uri;
+    auto database = testsupport::newSharedArchive(server, s("mario"), s("segreta"), &uri);
+    ASSERT_TRUE(database);
     const ToolRun run = runTool({s("protocolla-email"), uri, fixturePath(s("mail/pec.eml")), fixturePath(s("mail/attachments.eml"))});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(lines(run.out), (QStringList{s("Entrata 1\tpec.eml\tRichiesta documenti"), s("Entrata 2\tattachments.eml\tRelazione tecnica e fattura")}));
