@@ -436,7 +436,7 @@ void Form1::Command12_Click()
     showAndHide({}, {3});
     m_contacts->chooser()->clear();
     ClearFields();
-    SaveWorkbook();
+    m_context.saveWorkbook();
 }
 
 void Form1::Command2_Click()
@@ -449,7 +449,7 @@ void Form1::Command2_Click()
 void Form1::Command5_Click()
 {
     showAndHide({}, {5});
-    SaveWorkbook();
+    m_context.saveWorkbook();
 }
 
 void Form1::Command6_Click()

@@ -288,7 +288,7 @@ public:
             failed(error);
             return std::nullopt;
         }
-        const auto rows = m_db.read("SELECT id, coalesce(texts[1], '') FROM contacts ORDER BY row");
+        const auto rows = m_db.read("SELECT id, coalesce(texts[1], ''), row FROM contacts ORDER BY row");
         if (!rows) {
             failed(error);
             return std::nullopt;
@@ -297,7 +297,10 @@ public:
             bool isNumber = false;
             if (rows->text(i, 1).toDouble(&isNumber) != id || !isNumber)
                 continue;
-            if (!m_db.run("DELETE FROM contacts WHERE id = $1", {rows->text(i, 0)}) || !m_db.commit()) {
+            // The rows below move up, as on the sheet. Rows are unique: out of the way first.
+            if (!m_db.run("DELETE FROM contacts WHERE id = $1", {rows->text(i, 0)})
+                || !m_db.run("UPDATE contacts SET row = -row WHERE row > $1", {rows->text(i, 2)})
+                || !m_db.run("UPDATE contacts SET row = -row - 1 WHERE row < 0") || !m_db.commit()) {
                 failed(error);
                 return std::nullopt;
             }

@@ -124,8 +124,19 @@ CREATE INDEX protocols_correspondent ON protocols (register, lower(correspondent
 UPDATE quadrilo_archive SET version = 3;
 )sql";
 
+constexpr const char* kUpgradeTo4 = R"sql(
+-- The rows deleted records left: a workbook written from the archive has the
+-- records below them moved up, as a deletion in the workbook does.
+CREATE TABLE deleted_rows (
+    register text NOT NULL,
+    row integer NOT NULL,
+    PRIMARY KEY (register, row)
+);
+UPDATE quadrilo_archive SET version = 4;
+)sql";
+
 // Each brings an archive from the version before it to its own.
-constexpr const char* kUpgrades[] = {kUpgradeTo2, kUpgradeTo3};
+constexpr const char* kUpgrades[] = {kUpgradeTo2, kUpgradeTo3, kUpgradeTo4};
 constexpr int kVersion = 1 + static_cast<int>(std::size(kUpgrades));
 
 // Every writer takes it first, for the length of its transaction.
@@ -454,7 +465,11 @@ bool DatabaseArchive::deleteProtocol(const Protocol& before, const QString& user
 {
     if (!writeLocked(before, error))
         return false;
-    const bool deleted = m_db.run("DELETE FROM protocols WHERE id = $1", {QString::number(before.id.key)}).has_value()
+    const bool deleted = m_db.run("INSERT INTO deleted_rows (register, row) SELECT register, row FROM protocols WHERE id = $1 "
+                                  "ON CONFLICT DO NOTHING",
+                                  {QString::number(before.id.key)})
+                             .has_value()
+        && m_db.run("DELETE FROM protocols WHERE id = $1", {QString::number(before.id.key)}).has_value()
         && m_db.run("UPDATE counters SET records = records - 1 WHERE register = $1", {registerName(before.id.kind)}).has_value()
         && LegalRegister(*this).recordDeletion(before, user, when) && notifyChange(before.id.kind) && m_db.commit();
     if (!deleted) {

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <vector>
 
 namespace quadrilo::archive {
 
@@ -149,6 +151,37 @@ struct Writer {
     store::Workbook& workbook;
     Transferred& counted;
     QString& error;
+    // By sheet, the rows that records deleted on the server left free there.
+    std::map<QString, std::vector<int>> freedRows = {};
+
+    // A row on the server as the sheet has it: the rows below a deletion
+    // moved up, as a deletion in the file moves them.
+    int rowOnSheet(const QString& sheet, int row) const
+    {
+        const auto freed = freedRows.find(sheet);
+        if (freed == freedRows.end())
+            return row;
+        return row - static_cast<int>(std::lower_bound(freed->second.begin(), freed->second.end(), row) - freed->second.begin());
+    }
+    bool isFreed(const QString& sheet, int row) const
+    {
+        const auto freed = freedRows.find(sheet);
+        return freed != freedRows.end() && std::binary_search(freed->second.begin(), freed->second.end(), row);
+    }
+
+    // A deleted record's row stays free until a new record takes it.
+    bool readFreedRows(const QString& only)
+    {
+        const auto rows = db.run("SELECT register, row FROM deleted_rows d WHERE ($1 = '' OR register = $1) AND NOT EXISTS "
+                                 "(SELECT 1 FROM protocols p WHERE p.register = d.register AND p.row = d.row) ORDER BY register, row",
+                                 {only});
+        if (!rows)
+            return failed();
+        for (int i = 0; i < rows->count(); ++i)
+            if (const auto kind = registerFromName(rows->text(i, 0)))
+                freedRows[layout::registerSheetName(*kind)].push_back(rows->text(i, 1).toInt());
+        return true;
+    }
 
     bool fail(const QString& why)
     {
@@ -180,7 +213,9 @@ struct Writer {
             const QString value = rows->text(i, 1);
             const auto cells = settingCells();
             const auto setting = std::find_if(cells.begin(), cells.end(), [&](const SettingCell& s) { return s.name == name; });
-            if (setting != cells.end() && !value.isEmpty())
+            if (setting != cells.end() && setting->cell == layout::kNextLabel)
+                writeNumberOrText(varie, setting->cell.row, setting->cell.column, value);
+            else if (setting != cells.end() && !value.isEmpty())
                 varie.setText(setting->cell.row, setting->cell.column, value);
             else if (name == kCompliantSetting && value == QStringLiteral("Sì"))
                 layout::setCompliantRegister(workbook, true);
@@ -262,6 +297,8 @@ struct Writer {
             for (int column = 1; column <= texts.size(); ++column)
                 if (!texts[column - 1].isEmpty())
                     cliente.setText(row, column, texts[column - 1]);
+            // The program writes a contact's id as a number.
+            writeNumberOrText(cliente, row, layout::contact::kId, texts.value(0));
             ++counted.contacts;
         }
         return true;
@@ -276,12 +313,14 @@ struct Writer {
                                  {only});
         if (!rows)
             return failed();
+        if (!readFreedRows(only))
+            return false;
         WorkbookArchive sheets(workbook);
         for (int i = 0; i < rows->count(); ++i) {
             const auto kind = registerFromName(rows->text(i, 0));
-            const int row = rows->text(i, 1).toInt();
             if (!kind)
                 continue;
+            const int row = rowOnSheet(layout::registerSheetName(*kind), rows->text(i, 1).toInt());
             if (row < 2 || row > store::kMaxRow)
                 return fail(QStringLiteral("Il registro %1 dell'archivio condiviso ha più protocolli dei %L2 che un foglio di Excel 97-2003 può "
                                            "tenere: il file non è stato scritto.")
@@ -337,9 +376,10 @@ struct Writer {
             auto sheet = workbook.sheet(rows->text(i, 0));
             if (!sheet)
                 sheet = workbook.addSheet(rows->text(i, 0));
-            const int row = rows->text(i, 1).toInt();
+            const int keptRow = rows->text(i, 1).toInt();
+            const int row = rowOnSheet(rows->text(i, 0), keptRow);
             const int column = rows->text(i, 2).toInt();
-            if (sheet && sheet->text(row, column) == rows->text(i, 4))
+            if (sheet && !isFreed(rows->text(i, 0), keptRow) && sheet->text(row, column) == rows->text(i, 4))
                 sheet->setValue(row, column, cellOfJson(rows->text(i, 3)));
         }
         return true;

@@ -639,6 +639,8 @@ std::vector<store::Workbook*> ProtocolPanel::closedYears() const
 
 bool ProtocolPanel::openClosedYears()
 {
+    if (m_context.onSharedArchive())
+        return false;  // the server keeps every year in its list
     const QDir folder(QFileInfo(m_context.session->path()).absoluteDir().filePath(QStringLiteral("Archivio")));
     static const QRegularExpression name(QStringLiteral(R"(^Protocollo-(\d{4})\.xls$)"));
     std::vector<std::pair<int, QString>> files;

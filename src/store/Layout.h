@@ -33,6 +33,7 @@ struct CellLocation {
     QString sheet;
     int row;
     int column;
+    bool operator==(const CellLocation&) const = default;
 };
 
 // Columns of both registers (sheets Entrata and Uscita).

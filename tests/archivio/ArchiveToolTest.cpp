@@ -2,6 +2,7 @@
 #include "archive/DatabaseArchive.h"
 #include "archive/LegalRegister.h"
 #include "archive/WorkbookArchive.h"
+#include "archive/WorkbookTransfer.h"
 #include "store/CellAddress.h"
 #include "store/Layout.h"
 #include "store/Session.h"
@@ -1417,6 +1418,47 @@ TEST(ArchiveToolSharedArchive, ALargeRegisterIsCountedAndWalkedWhole)
     shared.forEachProtocol(archive::RegisterKind::Uscita, [&](archive::Protocol&) { ++walked; });
     EXPECT_EQ(walked, 12001u);
     EXPECT_TRUE(archive::LegalRegister(shared).verify().empty());
+}
+
+// Records deleted on the server: a workbook written from it has the records
+// below moved up, as a deletion in the file does, and a freed last row taken
+// by the next record is no gap.
+TEST(ArchiveToolSharedArchive, AWorkbookWrittenAfterDeletionsHasNoGap)
+{
+    testsupport::PrivatePostgres server;
+    auto database = testsupport::newSharedArchive(server, s("mario"), s("segreta"));
+    ASSERT_TRUE(database);
+    archive::DatabaseArchive shared(*database);
+    const QDateTime when(QDate(2026, 12, 8), QTime(9, 0));
+    QString problem;
+    const auto registerOne = [&](const QString& subject) {
+        archive::Fields fields;
+        fields[static_cast<std::size_t>(archive::Field::Correspondent)] = s("Comune");
+        fields[static_cast<std::size_t>(archive::Field::Subject)] = subject;
+        EXPECT_TRUE(shared.registerProtocol(archive::RegisterKind::Entrata, fields, s("mario"), when, problem)) << problem.toStdString();
+    };
+    const auto remove = [&](long long number) {
+        archive::ProtocolQuery query;
+        query.lowestNumber = query.highestNumber = number;
+        const auto found = shared.lastProtocols(query, 1);
+        ASSERT_TRUE(found && found->size() == 1);
+        EXPECT_TRUE(shared.deleteProtocol(found->front(), s("mario"), when, problem)) << problem.toStdString();
+    };
+    for (const char* subject : {"uno", "due", "tre", "quattro"})
+        registerOne(s(subject));
+    remove(2);
+    remove(4);
+    registerOne(s("cinque"));  // on the row four left
+
+    archive::Transferred counted;
+    auto workbook = archive::workbookOfDatabase(*database, s("password"), counted, problem);
+    ASSERT_TRUE(workbook) << problem.toStdString();
+    const store::Sheet entrata = *workbook->sheet(store::layout::kEntrata);
+    QStringList subjects;
+    for (int row = 2; !entrata.isEmpty(row, store::layout::reg::kNumber); ++row)
+        subjects << entrata.text(row, store::layout::reg::kNumber) + QLatin1Char(' ') + entrata.text(row, store::layout::reg::kSubject);
+    EXPECT_EQ(subjects, (QStringList{s("1 uno"), s("3 tre"), s("5 cinque")}));
+    EXPECT_EQ(entrata.lastUsedRow(), 4);
 }
 
 // Two workstations on one archive: each hears the other's registrations; a

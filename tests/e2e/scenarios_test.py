@@ -1117,8 +1117,8 @@ def shared_desks(args):
     """Two workstations on one shared archive (a private PostgreSQL cluster): both log in with the
     server's user; a protocol registered at one shows in the other's list within moments and moves
     its next number on; both register at once, each answering its own box; the numbers are
-    distinct and consecutive, the workbook window is off, saying so, and a receipt
-    is kept on the server."""
+    distinct and consecutive, the workbook window is off, saying so, a receipt
+    is kept on the server, and leaving the address book or the printing panel goes on."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
     from private_postgres import PrivatePostgres
     with PrivatePostgres() as server:
@@ -1172,6 +1172,18 @@ def shared_desks(args):
                 receipts = "SELECT name FROM attachments WHERE name LIKE 'Entrata-% ricevuta.pdf'"
                 kept = e2e.within("the receipt on the server", lambda: server.query("ufficio", receipts), timeout=10)
                 check("shared: the receipt kept on the server", kept, server.query("ufficio", receipts))
+
+                # Leaving the address book and the printing panel: nothing to save, the program goes on.
+                # No PDF reader here: the box saying so is answered first.
+                for _, text, box in two.boxes():
+                    if text.startswith("La ricevuta"):
+                        e2e.press(e2e.button_of(box, "OK"))
+                main = two.window(MAIN_TITLE, prefix=True)
+                for entry, title in (("Gestione Contatti", "Gestione Contatto"), ("Stampe", "Stampe")):
+                    e2e.press(e2e.child(main, entry, "menu item"))
+                    e2e.press(e2e.child(e2e.child(main, title, "panel"), "Esci", "push button"))
+                    time.sleep(0.5)
+                    check("shared: leaving %s keeps the program running" % title, two.running(), title)
 
 
 SCENARIOS = {
