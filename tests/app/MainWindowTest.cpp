@@ -67,9 +67,11 @@ store::Workbook workbookWithLists()
     return workbook;
 }
 
+using MainWindowCommandsTest = OnEitherArchive<MainWindowTest>;
+
 } // namespace
 
-TEST_F(MainWindowTest, CaptionMenuAndFrames)
+TEST_P(MainWindowCommandsTest, CaptionMenuAndFrames)
 {
     openDefault();
     EXPECT_EQ(form->windowTitle(), s("Quadrilo versione 3.2 - Release del 4-8-2009"));
@@ -110,7 +112,7 @@ TEST_F(MainWindowTest, CaptionMenuAndFrames)
     EXPECT_EQ(child<QPushButton>(*form, "Command4")->text(), s("Istruzioni"));
 }
 
-TEST_F(MainWindowTest, TheNavigationTable)
+TEST_P(MainWindowCommandsTest, TheNavigationTable)
 {
     openDefault();
     struct Step {
@@ -150,7 +152,7 @@ TEST_F(MainWindowTest, TheNavigationTable)
     EXPECT_EQ(dialogs.texts(), QStringList{s("ERRORE: Non c'è alcun Cliente inserito !")});
 }
 
-TEST_F(MainWindowTest, SettingsPanelOpensWithItsEditBoxesOpen)
+TEST_P(MainWindowCommandsTest, SettingsPanelOpensWithItsEditBoxesOpen)
 {
     openDefault();
     trigger("MnImpostazioni");
@@ -163,7 +165,7 @@ TEST_F(MainWindowTest, SettingsPanelOpensWithItsEditBoxesOpen)
         EXPECT_TRUE(child<QComboBox>(*form, name)->isEnabled()) << name;
 }
 
-TEST_F(MainWindowTest, ActivationFillsTheListsAndShowsTheSettings)
+TEST_P(MainWindowCommandsTest, ActivationFillsTheListsAndShowsTheSettings)
 {
     open(workbookWithLists());
     EXPECT_EQ(items(*child<QComboBox>(*form, "Combo9")), (QStringList{s("Raccomandata"), s("PEC")}));
@@ -183,13 +185,16 @@ TEST_F(MainWindowTest, ActivationFillsTheListsAndShowsTheSettings)
     const std::pair<const char*, const char*> owner[] = {{"Text40", "Comune di Prova"}, {"Text41", "Piazza Grande 1"},
                                                          {"Text42", "CMNPRV00A01H501X"}, {"Text43", "01234567890"},
                                                          {"Text8", "excel1"},            {"Text14", "utenti1"}};
-    for (const auto& [name, text] : owner)
-        EXPECT_EQ(child<QLineEdit>(*form, name)->text(), s(text)) << name;
+    for (const auto& [name, text] : owner) {
+        const bool password = QByteArray(name) == "Text8" || QByteArray(name) == "Text14";
+        EXPECT_EQ(child<QLineEdit>(*form, name)->text(), onWorkbook() || !password ? s(text) : QString())
+            << name << ": the server keeps a password's hash only";
+    }
     EXPECT_EQ(child<QCalendarWidget>(*form, "Calendario")->selectedDate(), QDate(2026, 12, 8));
     EXPECT_TRUE(child<QCalendarWidget>(*form, "Calendario")->isHidden());
 }
 
-TEST_F(MainWindowTest, AnEmptyContactCounterBecomesOne)
+TEST_P(MainWindowCommandsTest, AnEmptyContactCounterBecomesOne)
 {
     store::Workbook workbook = makeArchive();
     workbook.sheet(layout::kCliente)->clear(1, 256);
@@ -232,7 +237,7 @@ TEST_F(MainWindowTest, ReturningFromAnotherWindowOfTheProgramActivatesAgain)
     EXPECT_EQ(sheet(layout::kEntrata).text(1, 1), s("N.Prot.")) << "header rows rewritten";
 }
 
-TEST_F(MainWindowTest, TheClockShowsTimeAndDate)
+TEST_P(MainWindowCommandsTest, TheClockShowsTimeAndDate)
 {
     openDefault();
     auto* clockField = child<QLineEdit>(*form, "Text9");
@@ -245,7 +250,7 @@ TEST_F(MainWindowTest, TheClockShowsTimeAndDate)
     QTRY_COMPARE_WITH_TIMEOUT(clockField->text(), s("Ore...23:59:58    02/01/2027"), 3000);
 }
 
-TEST_F(MainWindowTest, GuideAndLogoOpenWithTheDefaultPrograms)
+TEST_P(MainWindowCommandsTest, GuideAndLogoOpenWithTheDefaultPrograms)
 {
     openDefault();
     const QString guide = folder.filePath(s("Guida.pdf"));
@@ -280,7 +285,7 @@ TEST_F(MainWindowTest, ExitSavesClosesAndEnds)
     EXPECT_FALSE(session->isOpen());
     EXPECT_FALSE(notes->isVisible());
     EXPECT_FALSE(store::WorkbookSession::isFileInUse(workbookPath));
-    EXPECT_EQ(readArchive(workbookPath).sheet(layout::kVarie)->text(2, 1), s("Raccomandata"));
+    EXPECT_EQ(saved().sheet(layout::kVarie)->text(2, 1), s("Raccomandata"));
     EXPECT_TRUE(dialogs.boxes().empty());
 }
 
@@ -321,11 +326,11 @@ TEST_F(MainWindowTest, LeavingTheContactAndPrintingPanelsSaves)
         sheet(layout::kVarie).setText(2, 2, value);
         trigger(menu);
         QTest::mouseClick(child<QPushButton>(*form, button), Qt::LeftButton);
-        EXPECT_EQ(readArchive(workbookPath).sheet(layout::kVarie)->text(2, 2), value);
+        EXPECT_EQ(saved().sheet(layout::kVarie)->text(2, 2), value);
     }
 }
 
-TEST_F(MainWindowTest, FieldsCarryTheirCaptionsForTheKeyboardAndScreenReaders)
+TEST_P(MainWindowCommandsTest, FieldsCarryTheirCaptionsForTheKeyboardAndScreenReaders)
 {
     openDefault();
     trigger("MenuClienti");
@@ -351,7 +356,7 @@ TEST_F(MainWindowTest, FieldsCarryTheirCaptionsForTheKeyboardAndScreenReaders)
 
 // Alt and a letter that several captions share goes from one control to the
 // next; the menu bar's entries of that letter (Excel, the exit) never run.
-TEST_F(MainWindowTest, ASharedAltLetterRunsNoMenuEntry)
+TEST_P(MainWindowCommandsTest, ASharedAltLetterRunsNoMenuEntry)
 {
     openDefault();
     trigger("MenuClienti");
@@ -365,7 +370,7 @@ TEST_F(MainWindowTest, ASharedAltLetterRunsNoMenuEntry)
     EXPECT_TRUE(form->findChild<QWidget*>(s("Frame1"))->isVisible()) << "the protocol panel stays";
 }
 
-TEST_F(MainWindowTest, ReloadingAListKeepsTheTextOfAnEditableField)
+TEST_P(MainWindowCommandsTest, ReloadingAListKeepsTheTextOfAnEditableField)
 {
     open(workbookWithLists());
     trigger("MenuClienti");
@@ -376,3 +381,5 @@ TEST_F(MainWindowTest, ReloadingAListKeepsTheTextOfAnEditableField)
     EXPECT_EQ(type->currentText(), s("Fax"));
     EXPECT_EQ(type->count(), 2);
 }
+
+QUADRILO_ON_EITHER_ARCHIVE(MainWindowCommandsTest);

@@ -13,7 +13,7 @@ namespace layout = quadrilo::store::layout;
 
 namespace {
 
-class ContactCounterTest : public MainWindowTest {
+class ContactCounterWindow : public MainWindowTest {
 protected:
     QLineEdit* idField() { return child<QLineEdit>(*form, "Text10"); }
     QCheckBox* box(const char* name) { return child<QCheckBox>(*form, name); }
@@ -28,9 +28,11 @@ protected:
     }
 };
 
+using ContactCounterTest = OnEitherArchive<ContactCounterWindow>;
+
 } // namespace
 
-TEST_F(ContactCounterTest, AzzeraContatoreResetsToOne)
+TEST_P(ContactCounterTest, AzzeraContatoreResetsToOne)
 {
     openWithCounter(57);
     EXPECT_EQ(idField()->text(), s("57"));
@@ -38,11 +40,11 @@ TEST_F(ContactCounterTest, AzzeraContatoreResetsToOne)
     EXPECT_EQ(counter(), CellValue::fromNumber(1));
     EXPECT_EQ(idField()->text(), s("1"));
     EXPECT_FALSE(box("Check6")->isChecked()) << "the box unticks itself";
-    EXPECT_EQ(readArchive(workbookPath).sheet(layout::kCliente)->value(1, 256), CellValue::fromNumber(1));
+    EXPECT_EQ(saved().sheet(layout::kCliente)->value(1, 256), CellValue::fromNumber(1));
     EXPECT_TRUE(dialogs.boxes().empty());
 }
 
-TEST_F(ContactCounterTest, CambiaIdProgressivoLetsTheNextIdBeTyped)
+TEST_P(ContactCounterTest, CambiaIdProgressivoLetsTheNextIdBeTyped)
 {
     openWithCounter(57);
     form->activateWindow();
@@ -65,7 +67,7 @@ TEST_F(ContactCounterTest, CambiaIdProgressivoLetsTheNextIdBeTyped)
     expectSavedAsShown();
 }
 
-TEST_F(ContactCounterTest, LeavingTheIdFieldEmptyKeepsTheCounter)
+TEST_P(ContactCounterTest, LeavingTheIdFieldEmptyKeepsTheCounter)
 {
     openWithCounter(57);
     box("Check7")->click();
@@ -75,3 +77,5 @@ TEST_F(ContactCounterTest, LeavingTheIdFieldEmptyKeepsTheCounter)
     EXPECT_TRUE(idField()->isReadOnly());
     EXPECT_TRUE(idField()->text().isEmpty());
 }
+
+QUADRILO_ON_EITHER_ARCHIVE(ContactCounterTest);

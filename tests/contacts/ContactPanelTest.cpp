@@ -26,7 +26,7 @@ void addContact(store::Sheet sheet, int row, int id, const QString& name)
     sheet.setText(row, 7, s("Roma"));
 }
 
-class ContactPanelTest : public MainWindowTest {
+class ContactPanelWindow : public MainWindowTest {
 protected:
     QLineEdit* line(const char* name) { return child<QLineEdit>(*form, name); }
     QComboBox* chooser() { return child<QComboBox>(*form, "Combo4"); }
@@ -57,9 +57,11 @@ protected:
     }
 };
 
+using ContactPanelTest = OnEitherArchive<ContactPanelWindow>;
+
 } // namespace
 
-TEST_F(ContactPanelTest, TheFirstContactTakesIdOneAndRowTwo)
+TEST_P(ContactPanelTest, TheFirstContactTakesIdOneAndRowTwo)
 {
     openWith({}, 1);
     QTest::keyClicks(line("Text26"), s("alfa srl"));
@@ -85,7 +87,7 @@ TEST_F(ContactPanelTest, TheFirstContactTakesIdOneAndRowTwo)
     expectSavedAsShown();
 }
 
-TEST_F(ContactPanelTest, LeadingZerosSurviveSavingAndReopening)
+TEST_P(ContactPanelTest, LeadingZerosSurviveSavingAndReopening)
 {
     openWith({}, 1);
     line("Text26")->setText(s("ROSSI MARIO"));
@@ -113,7 +115,7 @@ TEST_F(ContactPanelTest, LeadingZerosSurviveSavingAndReopening)
         EXPECT_EQ(cliente().value(2, column), CellValue::fromText(s(text))) << "reopened, column " << column;
 }
 
-TEST_F(ContactPanelTest, ThePickerOfAnEmptyAddressBookSaysSoAndStaysClosed)
+TEST_P(ContactPanelTest, ThePickerOfAnEmptyAddressBookSaysSoAndStaysClosed)
 {
     openWith({}, 1);
     trigger("MenuClienti");
@@ -137,7 +139,7 @@ TEST_F(ContactPanelTest, ThePickerOfAnEmptyAddressBookSaysSoAndStaysClosed)
     EXPECT_EQ(child<QTreeWidget>(*form, "ListView3")->topLevelItem(0)->text(0), s("ALFA"));
 }
 
-TEST_F(ContactPanelTest, TheFieldsStandTopToBottomUnderTheirCaptions)
+TEST_P(ContactPanelTest, TheFieldsStandTopToBottomUnderTheirCaptions)
 {
     openWith({}, 1);
     form->resize(1100, 900);
@@ -200,7 +202,7 @@ TEST_F(ContactPanelTest, TheFieldsStandTopToBottomUnderTheirCaptions)
     EXPECT_EQ(line("Text10")->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
 }
 
-TEST_F(ContactPanelTest, AnEmptyNameOrANoWritesNothing)
+TEST_P(ContactPanelTest, AnEmptyNameOrANoWritesNothing)
 {
     openWith({{1, s("ALFA")}}, 2);
     click("Command70");
@@ -218,7 +220,7 @@ TEST_F(ContactPanelTest, AnEmptyNameOrANoWritesNothing)
     EXPECT_EQ(cliente().value(1, 256), CellValue::fromNumber(2));
 }
 
-TEST_F(ContactPanelTest, ANewContactIsSortedInAndAnIdlessRowIsReused)
+TEST_F(ContactPanelWindow, ANewContactIsSortedInAndAnIdlessRowIsReused)
 {
     openWith({{1, s("ALFA")}, {2, s("DELTA")}}, 3);
     cliente().clear(3, 1);  // DELTA lost its id in the spreadsheet
@@ -239,7 +241,7 @@ TEST_F(ContactPanelTest, ANewContactIsSortedInAndAnIdlessRowIsReused)
     EXPECT_EQ(chooser()->itemText(3), s("BETA"));
 }
 
-TEST_F(ContactPanelTest, ALongAddressBookIsSortedWhole)
+TEST_P(ContactPanelTest, ALongAddressBookIsSortedWhole)
 {
     std::vector<std::pair<int, QString>> contacts;
     for (int i = 0; i < 1005; ++i)
@@ -254,7 +256,7 @@ TEST_F(ContactPanelTest, ALongAddressBookIsSortedWhole)
     EXPECT_EQ(chooser()->count(), 1006);
 }
 
-TEST_F(ContactPanelTest, ChoosingShowsTheRowOfThatPositionAndModifyWritesIt)
+TEST_P(ContactPanelTest, ChoosingShowsTheRowOfThatPositionAndModifyWritesIt)
 {
     openWith({{1, s("ALFA")}, {2, s("BETA")}, {3, s("GAMMA")}, {4, s("BETA")}}, 5);
     choose(2);
@@ -282,7 +284,7 @@ TEST_F(ContactPanelTest, ChoosingShowsTheRowOfThatPositionAndModifyWritesIt)
     EXPECT_EQ(cliente().text(3, 7), s("Roma"));
 }
 
-TEST_F(ContactPanelTest, ModifyWithoutAChosenContactTouchesNoRow)
+TEST_P(ContactPanelTest, ModifyWithoutAChosenContactTouchesNoRow)
 {
     openWith({{1, s("ALFA")}}, 2);
     click("Command10");
@@ -299,7 +301,7 @@ TEST_F(ContactPanelTest, ModifyWithoutAChosenContactTouchesNoRow)
     EXPECT_EQ(cliente().text(2, 2), s("ALFA"));
 }
 
-TEST_F(ContactPanelTest, DeletionFindsTheContactByItsId)
+TEST_P(ContactPanelTest, DeletionFindsTheContactByItsId)
 {
     openWith({{5, s("ALFA")}, {7, s("BETA")}, {9, s("GAMMA")}}, 10);
     choose(1);
@@ -322,7 +324,7 @@ TEST_F(ContactPanelTest, DeletionFindsTheContactByItsId)
     EXPECT_EQ(cliente().value(3, 1), CellValue::fromNumber(10)) << "the id comes from the counter, not the freed 7";
 }
 
-TEST_F(ContactPanelTest, DeletionNeedsANameAndAFoundId)
+TEST_P(ContactPanelTest, DeletionNeedsANameAndAFoundId)
 {
     openWith({{5, s("ALFA")}}, 6);
     click("Command73");
@@ -343,7 +345,7 @@ TEST_F(ContactPanelTest, DeletionNeedsANameAndAFoundId)
     EXPECT_EQ(names(), s("ALFA"));
 }
 
-TEST_F(ContactPanelTest, NamesAndFiscalCodesAreTypedInCapitals)
+TEST_P(ContactPanelTest, NamesAndFiscalCodesAreTypedInCapitals)
 {
     openWith({}, 1);
     auto* name = line("Text26");
@@ -360,7 +362,7 @@ TEST_F(ContactPanelTest, NamesAndFiscalCodesAreTypedInCapitals)
         EXPECT_EQ(line(field)->maxLength(), length) << field;
 }
 
-TEST_F(ContactPanelTest, PulisciEmptiesAndReloads)
+TEST_F(ContactPanelWindow, PulisciEmptiesAndReloads)
 {
     openWith({{1, s("ALFA")}}, 2);
     line("Text26")->setText(s("X"));
@@ -372,7 +374,7 @@ TEST_F(ContactPanelTest, PulisciEmptiesAndReloads)
     EXPECT_EQ(line("Text10")->text(), s("2"));
 }
 
-TEST_F(ContactPanelTest, AStoredTextLongerThanAFieldShowsWholeAndTheLimitComesBack)
+TEST_P(ContactPanelTest, AStoredTextLongerThanAFieldShowsWholeAndTheLimitComesBack)
 {
     store::Workbook workbook = makeArchive();
     auto sheet = *workbook.sheet(layout::kCliente);
@@ -392,3 +394,5 @@ TEST_F(ContactPanelTest, AStoredTextLongerThanAFieldShowsWholeAndTheLimitComesBa
     QTest::keyClicks(line("Text24"), s("0018412345"));
     EXPECT_EQ(line("Text24")->text(), s("00184"));
 }
+
+QUADRILO_ON_EITHER_ARCHIVE(ContactPanelTest);

@@ -27,7 +27,7 @@ store::Workbook addressBook(int count)
     return workbook;
 }
 
-class ContactListPrintingTest : public MainWindowTest {
+class ContactListPrintingWindow : public MainWindowTest {
 protected:
     void print()
     {
@@ -36,9 +36,11 @@ protected:
     }
 };
 
+using ContactListPrintingTest = OnEitherArchive<ContactListPrintingWindow>;
+
 } // namespace
 
-TEST_F(ContactListPrintingTest, AOnePageListAsksOnceAndPrintsIt)
+TEST_F(ContactListPrintingWindow, AOnePageListAsksOnceAndPrintsIt)
 {
     open(addressBook(5));
     dialogs.answerInput(s("70"));
@@ -65,7 +67,7 @@ TEST_F(ContactListPrintingTest, AOnePageListAsksOnceAndPrintsIt)
     EXPECT_EQ(sheet(layout::kCliente).value(1, 48), CellValue::fromNumber(1));
 }
 
-TEST_F(ContactListPrintingTest, NoStopsThePagesThatFollow)
+TEST_F(ContactListPrintingWindow, NoStopsThePagesThatFollow)
 {
     open(addressBook(120));
     dialogs.answerInput(s("100"));
@@ -82,7 +84,7 @@ TEST_F(ContactListPrintingTest, NoStopsThePagesThatFollow)
     EXPECT_EQ(sheet(layout::kCliente).value(1, 48), CellValue::fromNumber(count));
 }
 
-TEST_F(ContactListPrintingTest, EveryPageCarriesTheHeaderRowAndTheNames)
+TEST_P(ContactListPrintingTest, EveryPageCarriesTheHeaderRowAndTheNames)
 {
     open(addressBook(120));
     dialogs.answerInput(s("100"));
@@ -100,7 +102,7 @@ TEST_F(ContactListPrintingTest, EveryPageCarriesTheHeaderRowAndTheNames)
     EXPECT_TRUE(page2.contains(s("CONTATTO 060")));
 }
 
-TEST_F(ContactListPrintingTest, AnEmptyAddressBookOrACancelPrintsNothing)
+TEST_P(ContactListPrintingTest, AnEmptyAddressBookOrACancelPrintsNothing)
 {
     open(makeArchive());
     print();
@@ -114,7 +116,7 @@ TEST_F(ContactListPrintingTest, AnEmptyAddressBookOrACancelPrintsNothing)
     EXPECT_EQ(dialogs.boxes().size(), 1u);
 }
 
-TEST_F(ContactListPrintingTest, WithoutAnyPrinterNoPageIsOffered)
+TEST_P(ContactListPrintingTest, WithoutAnyPrinterNoPageIsOffered)
 {
     printers.names.clear();
     printers.defaultName.clear();
@@ -125,3 +127,5 @@ TEST_F(ContactListPrintingTest, WithoutAnyPrinterNoPageIsOffered)
         << dialogs.boxes()[0].text.toStdString();
     EXPECT_TRUE(printers.jobs.empty());
 }
+
+QUADRILO_ON_EITHER_ARCHIVE(ContactListPrintingTest);

@@ -20,7 +20,7 @@ namespace layout = quadrilo::store::layout;
 
 namespace {
 
-class LabelPrintingTest : public MainWindowTest {
+class LabelPrintingWindow : public MainWindowTest {
 protected:
     void fill(const char* date, const char* who, const char* sector, const char* assignee)
     {
@@ -52,6 +52,8 @@ QString scannedBarcode(const QString& pdf)
     return QString::fromUtf8(scan.readAllStandardOutput()).trimmed();
 }
 
+using LabelPrintingTest = OnEitherArchive<LabelPrintingWindow>;
+
 } // namespace
 
 TEST(LabelText, CaptionsAsEachRegisterSpacesThem)
@@ -63,7 +65,7 @@ TEST(LabelText, CaptionsAsEachRegisterSpacesThem)
               s("N.Prot/Uscita       5\nData      07/12/2026\nDestinatario :ALFA\nSettore: Ragioneria\nAssegnata a:Rossi"));
 }
 
-TEST_F(LabelPrintingTest, TheLabelIsPrintedAndTheScratchCellEmptied)
+TEST_F(LabelPrintingWindow, TheLabelIsPrintedAndTheScratchCellEmptied)
 {
     openDefault();
     trigger("MenuArchiviazione");
@@ -93,7 +95,7 @@ TEST_F(LabelPrintingTest, TheLabelIsPrintedAndTheScratchCellEmptied)
 // The label stands alone where a label sheet's first label is: the list's
 // header, grid and zoom that the sheet keeps are not printed with it, and
 // the sheet keeps them.
-TEST_F(LabelPrintingTest, TheLabelPrintsAloneAtTheTopOfThePageAndTheSheetKeepsItsSetup)
+TEST_F(LabelPrintingWindow, TheLabelPrintsAloneAtTheTopOfThePageAndTheSheetKeepsItsSetup)
 {
     store::Workbook workbook = makeArchive();
     xls::PageSetup& list = workbook.sheet(layout::kEntrata)->editPageSetup();
@@ -122,7 +124,7 @@ TEST_F(LabelPrintingTest, TheLabelPrintsAloneAtTheTopOfThePageAndTheSheetKeepsIt
     EXPECT_TRUE(kept.printArea.empty());
 }
 
-TEST_F(LabelPrintingTest, TheLabelGoesToThePrinterChosenDuringTheRun)
+TEST_P(LabelPrintingTest, TheLabelGoesToThePrinterChosenDuringTheRun)
 {
     openDefault();
     printers.choose(s("Segreteria"));   // as the printer window does
@@ -133,7 +135,7 @@ TEST_F(LabelPrintingTest, TheLabelGoesToThePrinterChosenDuringTheRun)
     EXPECT_EQ(printers.jobs[0].printer, s("Segreteria"));
 }
 
-TEST_F(LabelPrintingTest, AnEmptyFieldPrintsNothing)
+TEST_P(LabelPrintingTest, AnEmptyFieldPrintsNothing)
 {
     openDefault();
     trigger("MenuClienti");
@@ -145,7 +147,7 @@ TEST_F(LabelPrintingTest, AnEmptyFieldPrintsNothing)
     EXPECT_NE(sheet(layout::kEntrata).rowHeight(1), 107);
 }
 
-TEST_F(LabelPrintingTest, NoDefaultPrinterIsSaid)
+TEST_P(LabelPrintingTest, NoDefaultPrinterIsSaid)
 {
     openDefault();
     printers.defaultName.clear();
@@ -169,7 +171,7 @@ TEST_F(LabelPrintingTest, NoDefaultPrinterIsSaid)
     EXPECT_TRUE(printers.jobs.empty());
 }
 
-TEST_F(LabelPrintingTest, ACompliantRegisterLabelsTheNumberWithItsYear)
+TEST_P(LabelPrintingTest, ACompliantRegisterLabelsTheNumberWithItsYear)
 {
     store::Workbook workbook = makeArchive();
     ASSERT_TRUE(layout::setCompliantRegister(workbook, true));
@@ -184,7 +186,7 @@ TEST_F(LabelPrintingTest, ACompliantRegisterLabelsTheNumberWithItsYear)
 
 // The barcode under the label's lines gives the segnatura back to a scanner
 // (zbarimg reading the page as a 300 dpi scan would).
-TEST_F(LabelPrintingTest, TheBarcodeReadsAsTheSegnatura)
+TEST_P(LabelPrintingTest, TheBarcodeReadsAsTheSegnatura)
 {
     store::Workbook workbook = makeArchive();
     workbook.sheet(layout::kVarie)->setText(layout::kOwnerAooCode.row, layout::kOwnerAooCode.column, s("A3E5B2C"));
@@ -200,7 +202,7 @@ TEST_F(LabelPrintingTest, TheBarcodeReadsAsTheSegnatura)
 
 // The receipt of an incoming protocol: in Prot, opened, saying what was
 // registered, its barcode the segnatura.
-TEST_F(LabelPrintingTest, TheReceiptOfAnIncomingProtocolIsSavedInProtAndOpened)
+TEST_F(LabelPrintingWindow, TheReceiptOfAnIncomingProtocolIsSavedInProtAndOpened)
 {
     store::Workbook workbook = makeArchive();
     auto varie = *workbook.sheet(layout::kVarie);
@@ -240,7 +242,7 @@ TEST_F(LabelPrintingTest, TheReceiptOfAnIncomingProtocolIsSavedInProtAndOpened)
 
 // On an A4 sheet of 3 x 8 labels the label goes where it was asked, and the
 // next one is proposed the next time.
-TEST_F(LabelPrintingTest, OnAnA4SheetTheLabelGoesToThePositionChosen)
+TEST_P(LabelPrintingTest, OnAnA4SheetTheLabelGoesToThePositionChosen)
 {
     store::Workbook workbook = makeArchive();
     workbook.sheet(layout::kVarie)->setText(layout::kLabelSheet.row, layout::kLabelSheet.column, s("3x8"));
@@ -289,7 +291,7 @@ TEST_F(LabelPrintingTest, OnAnA4SheetTheLabelGoesToThePositionChosen)
 
 // The last label of a sheet and those of its third column stay whole on
 // their label, barcode included, however long the sender.
-TEST_F(LabelPrintingTest, TheCornerLabelsOfAnA4SheetKeepTheirBarcode)
+TEST_P(LabelPrintingTest, TheCornerLabelsOfAnA4SheetKeepTheirBarcode)
 {
     store::Workbook workbook = makeArchive();
     auto varie = *workbook.sheet(layout::kVarie);
@@ -306,3 +308,5 @@ TEST_F(LabelPrintingTest, TheCornerLabelsOfAnA4SheetKeepTheirBarcode)
     for (const auto& job : printers.jobs)
         EXPECT_EQ(scannedBarcode(job.pdfPath), s("c_h501-AOO1 E 0000001/2026 07/12/2026")) << "one page, the barcode whole";
 }
+
+QUADRILO_ON_EITHER_ARCHIVE(LabelPrintingTest);

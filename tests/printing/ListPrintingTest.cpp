@@ -44,7 +44,7 @@ store::Workbook registerWorkbook(int records)
     return workbook;
 }
 
-class ListPrintingTest : public MainWindowTest {
+class ListPrintingWindow : public MainWindowTest {
 protected:
     QWidget* findWindow()
     {
@@ -77,9 +77,11 @@ protected:
     QWidget* m_window = nullptr;
 };
 
+using ListPrintingTest = OnEitherArchive<ListPrintingWindow>;
+
 } // namespace
 
-TEST_F(ListPrintingTest, ThePrinterWindowListsThePrinters)
+TEST_P(ListPrintingTest, ThePrinterWindowListsThePrinters)
 {
     open(registerWorkbook(3));
     openPrinter("Command8");
@@ -93,7 +95,7 @@ TEST_F(ListPrintingTest, ThePrinterWindowListsThePrinters)
     EXPECT_EQ(child<QLineEdit>(*m_window, "Text1")->text(), s("6"));
 }
 
-TEST_F(ListPrintingTest, TheRegisterIsLaidOutAndPrinted)
+TEST_F(ListPrintingWindow, TheRegisterIsLaidOutAndPrinted)
 {
     printEntrata(24, "90");
     ASSERT_EQ(dialogs.boxes().size(), 1u);
@@ -125,10 +127,10 @@ TEST_F(ListPrintingTest, TheRegisterIsLaidOutAndPrinted)
     EXPECT_TRUE(text.contains(s("N.Prot.")));
     EXPECT_FALSE(m_window->isVisible()) << "hidden, kept for the next print";
     EXPECT_TRUE(child<QLineEdit>(*m_window, "Text1")->text().isEmpty());
-    EXPECT_EQ(readArchive(workbookPath).sheet(layout::kEntrata)->pageSetup().scale, 90) << "the layout is saved";
+    EXPECT_EQ(saved().sheet(layout::kEntrata)->pageSetup().scale, 90) << "the layout is saved";
 }
 
-TEST_F(ListPrintingTest, ALongListTellsItsPagesAsTheyAreDrawn)
+TEST_P(ListPrintingTest, ALongListTellsItsPagesAsTheyAreDrawn)
 {
     printEntrata(400, "100");
     ASSERT_EQ(printers.jobs.size(), 1u);
@@ -163,7 +165,7 @@ TEST_F(ListPrintingTest, ALongListTellsItsPagesAsTheyAreDrawn)
 
 // A subject of one long word (an address, a file name) breaks inside its
 // column: the list stays one paper wide and every page shows the numbers.
-TEST_F(ListPrintingTest, ALongWordKeepsEveryPageOnePaperWideWithItsNumbers)
+TEST_F(ListPrintingWindow, ALongWordKeepsEveryPageOnePaperWideWithItsNumbers)
 {
     store::Workbook workbook = registerWorkbook(120);
     const QString token = s("https://pec.comune-di-prova.it/protocollo/2026/allegati/delibera_giunta_n_12345_firmata_digitale.p7m");
@@ -193,7 +195,7 @@ TEST_F(ListPrintingTest, ALongWordKeepsEveryPageOnePaperWideWithItsNumbers)
 // Every column filled, at every zoom offered: the long word breaks, dates,
 // names and sectors stay whole; at 100% A4 is too narrow for all the words,
 // and the longest after it (the note, the sector) break too.
-TEST_F(ListPrintingTest, AtEveryZoomOnlyTheLongestWordsBreak)
+TEST_P(ListPrintingTest, AtEveryZoomOnlyTheLongestWordsBreak)
 {
     store::Workbook workbook = registerWorkbook(30);
     auto entrata = *workbook.sheet(layout::kEntrata);
@@ -223,7 +225,7 @@ TEST_F(ListPrintingTest, AtEveryZoomOnlyTheLongestWordsBreak)
     }
 }
 
-TEST_F(ListPrintingTest, AJobThePrinterRefusesIsToldWithItsReason)
+TEST_P(ListPrintingTest, AJobThePrinterRefusesIsToldWithItsReason)
 {
     printers.refusal = s("la stampante Segreteria non accetta lavori");
     printEntrata(3, "100");
@@ -232,7 +234,7 @@ TEST_F(ListPrintingTest, AJobThePrinterRefusesIsToldWithItsReason)
     EXPECT_TRUE(m_window->isVisible()) << "the window stays for another printer";
 }
 
-TEST_F(ListPrintingTest, OnlyTheRunOfColumnAIsPrinted)
+TEST_F(ListPrintingWindow, OnlyTheRunOfColumnAIsPrinted)
 {
     store::Workbook workbook = registerWorkbook(24);
     auto entrata = *workbook.sheet(layout::kEntrata);
@@ -244,7 +246,7 @@ TEST_F(ListPrintingTest, OnlyTheRunOfColumnAIsPrinted)
     EXPECT_FALSE(pdfText(printers.jobs[0].pdfPath).contains(s("OLTRE IL VUOTO")));
 }
 
-TEST_F(ListPrintingTest, TheListsOfVarieStopAtColumnAsRun)
+TEST_F(ListPrintingWindow, TheListsOfVarieStopAtColumnAsRun)
 {
     open(registerWorkbook(1));
     openPrinter("Command13");
@@ -261,7 +263,7 @@ TEST_F(ListPrintingTest, TheListsOfVarieStopAtColumnAsRun)
     EXPECT_FALSE(text.contains(s("Nota di credito")));
 }
 
-TEST_F(ListPrintingTest, AnEmptyListIsNotPrinted)
+TEST_P(ListPrintingTest, AnEmptyListIsNotPrinted)
 {
     open(makeArchive());
     openPrinter("Command22");
@@ -275,7 +277,7 @@ TEST_F(ListPrintingTest, AnEmptyListIsNotPrinted)
     EXPECT_EQ(child<QLineEdit>(*m_window, "Text1")->text(), s("7"));
 }
 
-TEST_F(ListPrintingTest, WithoutAnyPrinterTheWindowSaysHowToAddOne)
+TEST_P(ListPrintingTest, WithoutAnyPrinterTheWindowSaysHowToAddOne)
 {
     printers.names.clear();
     printers.defaultName.clear();
@@ -293,7 +295,7 @@ TEST_F(ListPrintingTest, WithoutAnyPrinterTheWindowSaysHowToAddOne)
     EXPECT_TRUE(printers.jobs.empty());
 }
 
-TEST_F(ListPrintingTest, NoPrinterCancelOrABadZoomPrintsNothing)
+TEST_P(ListPrintingTest, NoPrinterCancelOrABadZoomPrintsNothing)
 {
     open(registerWorkbook(3));
     openPrinter("Command8");
@@ -312,7 +314,7 @@ TEST_F(ListPrintingTest, NoPrinterCancelOrABadZoomPrintsNothing)
     EXPECT_EQ(sheet(layout::kEntrata).pageSetup().scale, 100) << "the sheet's layout is untouched";
 }
 
-TEST_F(ListPrintingTest, ClosingThePrinterWindowUnloadsItAndActivatesTheMainWindow)
+TEST_P(ListPrintingTest, ClosingThePrinterWindowUnloadsItAndActivatesTheMainWindow)
 {
     open(registerWorkbook(3));
     openPrinter("Command8");
@@ -356,7 +358,7 @@ TEST(SheetPrint, TheZoomOrTheFitSetsTheScale)
     EXPECT_EQ(coded.right, s("09/12/2026 08:05 Protocollo.xls Entrata"));
 }
 
-TEST_F(ListPrintingTest, TheDailyRegisterOfADayPickedIsSavedUnderRegistriAndOpened)
+TEST_P(ListPrintingTest, TheDailyRegisterOfADayPickedIsSavedUnderRegistriAndOpened)
 {
     open(registerWorkbook(3));
     trigger("MnCoopertina");
@@ -374,7 +376,7 @@ TEST_F(ListPrintingTest, TheDailyRegisterOfADayPickedIsSavedUnderRegistriAndOpen
     EXPECT_EQ(readFileBytes(pdf + s(".sha256")).trimmed().size(), 64);
 }
 
-TEST_F(ListPrintingTest, TheYearSummaryIsAskedForItsYearSavedUnderRegistriAndOpened)
+TEST_F(ListPrintingWindow, TheYearSummaryIsAskedForItsYearSavedUnderRegistriAndOpened)
 {
     open(registerWorkbook(3));
     trigger("MnCoopertina");
@@ -399,7 +401,7 @@ TEST_F(ListPrintingTest, TheYearSummaryIsAskedForItsYearSavedUnderRegistriAndOpe
         << "numbers with their year";
 }
 
-TEST_F(ListPrintingTest, TheDailyRegisterOfAClosedYearsDayComesFromItsFile)
+TEST_F(ListPrintingWindow, TheDailyRegisterOfAClosedYearsDayComesFromItsFile)
 {
     store::Workbook closed = makeArchive();
     auto old = *closed.sheet(layout::kEntrata);
@@ -429,3 +431,5 @@ TEST_F(ListPrintingTest, TheDailyRegisterOfAClosedYearsDayComesFromItsFile)
     const QString summary = pdfText(folder.filePath(s("Registri/Riepilogo-2025.pdf"))).simplified();
     EXPECT_TRUE(summary.contains(s("Registro in Entrata: 1 protocollo, dal n. 7 del 04/03/2025 al n. 7 del 04/03/2025."))) << summary.toStdString();
 }
+
+QUADRILO_ON_EITHER_ARCHIVE(ListPrintingTest);

@@ -14,16 +14,18 @@ using Kind = RecordedBox::Kind;
 
 namespace {
 
-class CounterSettingsTest : public MainWindowTest {
+class CounterSettingsWindow : public MainWindowTest {
 protected:
     QLineEdit* line(const char* name) { return child<QLineEdit>(*form, name); }
     void click(const char* name) { QTest::mouseClick(child<QPushButton>(*form, name), Qt::LeftButton); }
     CellValue counter(int column) { return sheet(layout::kVarie).value(1, column); }
 };
 
+using CounterSettingsTest = OnEitherArchive<CounterSettingsWindow>;
+
 } // namespace
 
-TEST_F(CounterSettingsTest, TypingAValueMakesItTheLastNumberUsed)
+TEST_P(CounterSettingsTest, TypingAValueMakesItTheLastNumberUsed)
 {
     openDefault();
     trigger("MnImpostazioni");
@@ -44,7 +46,7 @@ TEST_F(CounterSettingsTest, TypingAValueMakesItTheLastNumberUsed)
     EXPECT_EQ(line("Text1")->text(), s("101"));
 }
 
-TEST_F(CounterSettingsTest, UscitaAndTheNoAnswer)
+TEST_P(CounterSettingsTest, UscitaAndTheNoAnswer)
 {
     store::Workbook workbook = makeArchive();
     workbook.sheet(layout::kVarie)->setNumber(1, 255, 7);
@@ -66,7 +68,7 @@ TEST_F(CounterSettingsTest, UscitaAndTheNoAnswer)
     expectSavedAsShown();
 }
 
-TEST_F(CounterSettingsTest, EmptyAndBadValuesAreRefused)
+TEST_P(CounterSettingsTest, EmptyAndBadValuesAreRefused)
 {
     openDefault();
     trigger("MnImpostazioni");
@@ -85,7 +87,7 @@ TEST_F(CounterSettingsTest, EmptyAndBadValuesAreRefused)
     EXPECT_TRUE(sheet(layout::kVarie).isEmpty(1, 256));
 }
 
-TEST_F(CounterSettingsTest, SettingTheCounterBelowStoredNumbersAsksFirst)
+TEST_P(CounterSettingsTest, SettingTheCounterBelowStoredNumbersAsksFirst)
 {
     store::Workbook workbook = makeArchive();
     auto entrata = *workbook.sheet(layout::kEntrata);
@@ -115,3 +117,5 @@ TEST_F(CounterSettingsTest, SettingTheCounterBelowStoredNumbersAsksFirst)
     EXPECT_EQ(counter(256), CellValue::fromNumber(0));
     EXPECT_EQ(dialogs.boxes().size(), 3u);
 }
+
+QUADRILO_ON_EITHER_ARCHIVE(CounterSettingsTest);

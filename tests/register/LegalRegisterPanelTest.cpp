@@ -36,7 +36,7 @@ store::Workbook oneRecord(bool compliant)
     return workbook;
 }
 
-class LegalRegisterPanelTest : public MainWindowTest {
+class LegalRegisterPanelWindow : public MainWindowTest {
 protected:
     QLineEdit* line(const char* name) { return child<QLineEdit>(*form, name); }
     QTreeView* list() { return child<QTreeView>(*form, "ListView1"); }
@@ -53,12 +53,14 @@ protected:
         dialogs.answerYes();
         click("Command16");
     }
-    std::vector<archive::HistoryEntry> history() { return archive::WorkbookArchive(session->workbook()).history(); }
+    std::vector<archive::HistoryEntry> history() { return records()->history(); }
 };
+
+using LegalRegisterPanelTest = OnEitherArchive<LegalRegisterPanelWindow>;
 
 } // namespace
 
-TEST_F(LegalRegisterPanelTest, ACompliantRegisterDatesItselfAsksReasonsAndCancels)
+TEST_F(LegalRegisterPanelWindow, ACompliantRegisterDatesItselfAsksReasonsAndCancels)
 {
     open(oneRecord(true));
     trigger("MenuClienti");
@@ -156,7 +158,7 @@ TEST_F(LegalRegisterPanelTest, ACompliantRegisterDatesItselfAsksReasonsAndCancel
     EXPECT_TRUE(printed.contains(s("Annullamento Delibera n. 5"))) << printed.toStdString();
 }
 
-TEST_F(LegalRegisterPanelTest, ALooseRegisterDeletesAsBeforeAndKeepsTheHistory)
+TEST_P(LegalRegisterPanelTest, ALooseRegisterDeletesAsBeforeAndKeepsTheHistory)
 {
     open(oneRecord(false));
     trigger("MenuClienti");
@@ -180,7 +182,7 @@ TEST_F(LegalRegisterPanelTest, ALooseRegisterDeletesAsBeforeAndKeepsTheHistory)
     EXPECT_TRUE(entries[4].changes.contains(s("Oggetto: «Nuovo» → «»")));
 }
 
-TEST_F(LegalRegisterPanelTest, TheSettingIsTurnedOnFreelyAndOffOnlyWithTheUsersAreaPassword)
+TEST_P(LegalRegisterPanelTest, TheSettingIsTurnedOnFreelyAndOffOnlyWithTheUsersAreaPassword)
 {
     store::Workbook workbook = oneRecord(false);
     workbook.sheet(layout::kVarie)->setText(layout::kUsersPassword.row, layout::kUsersPassword.column, s("area"));
@@ -215,7 +217,7 @@ TEST_F(LegalRegisterPanelTest, TheSettingIsTurnedOnFreelyAndOffOnlyWithTheUsersA
 
 // A compliant register never gives a number twice, and a record changed
 // outside the program is not changed again before the change is accepted.
-TEST_F(LegalRegisterPanelTest, NoNumberTwiceAndNoOutsideChangeHiddenByAnother)
+TEST_F(LegalRegisterPanelWindow, NoNumberTwiceAndNoOutsideChangeHiddenByAnother)
 {
     open(oneRecord(true));
     trigger("MenuClienti");
@@ -247,7 +249,7 @@ TEST_F(LegalRegisterPanelTest, NoNumberTwiceAndNoOutsideChangeHiddenByAnother)
 
 // "Anni precedenti" lists the closed years' records too: they are found and
 // shown, never changed.
-TEST_F(LegalRegisterPanelTest, ClosedYearsAreFoundAndReadOnly)
+TEST_F(LegalRegisterPanelWindow, ClosedYearsAreFoundAndReadOnly)
 {
     store::Workbook closed = makeArchive();
     auto old = *closed.sheet(layout::kEntrata);
@@ -288,3 +290,5 @@ TEST_F(LegalRegisterPanelTest, ClosedYearsAreFoundAndReadOnly)
     child<QCheckBox>(*form, "searchClosedYears")->setChecked(false);
     EXPECT_EQ(list()->model()->rowCount(), 1);
 }
+
+QUADRILO_ON_EITHER_ARCHIVE(LegalRegisterPanelTest);

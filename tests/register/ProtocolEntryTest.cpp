@@ -26,7 +26,7 @@ namespace {
 
 const QString kMissingFields = s(" ERRORE- I Campi DATA /MITTENTE - DESTINATARIO/OGGETTO  devono essere sempre compilati !");
 
-class ProtocolEntryTest : public MainWindowTest {
+class ProtocolEntryWindow : public MainWindowTest {
 protected:
     QLineEdit* line(const char* name) { return child<QLineEdit>(*form, name); }
     QComboBox* combo(const char* name) { return child<QComboBox>(*form, name); }
@@ -45,15 +45,19 @@ protected:
     store::Sheet varie() { return sheet(layout::kVarie); }
 };
 
+using ProtocolEntryTest = OnEitherArchive<ProtocolEntryWindow>;
+
 } // namespace
 
-TEST_F(ProtocolEntryTest, FirstUseNumbersFromOne)
+TEST_P(ProtocolEntryTest, FirstUseNumbersFromOne)
 {
     store::Workbook workbook = makeArchive();
     workbook.sheet(layout::kVarie)->clear(1, 256);
     open(workbook);
     trigger("MenuClienti");
-    EXPECT_EQ(varie().value(1, 256), CellValue::fromNumber(0)) << "an empty counter becomes 0";
+    if (onWorkbook()) {
+        EXPECT_EQ(varie().value(1, 256), CellValue::fromNumber(0)) << "an empty counter becomes 0";
+    }
     EXPECT_EQ(line("Text1")->text(), s("1"));
     EXPECT_EQ(child<QLabel>(*form, "Label36")->text(), s(" Prot. in Entrata"));
     EXPECT_EQ(child<QLabel>(*form, "Label37")->text(), s("1"));
@@ -92,16 +96,16 @@ TEST_F(ProtocolEntryTest, FirstUseNumbersFromOne)
     EXPECT_EQ(list()->index(0, 1).data().toString(), s("07/12/2026"));
 
     // Saved at once: a crash now loses nothing.
-    store::Workbook saved = readArchive(workbookPath);
-    EXPECT_EQ(saved.sheet(layout::kEntrata)->text(2, 7), s("Richiesta documenti"));
-    EXPECT_EQ(saved.sheet(layout::kVarie)->value(1, 256), CellValue::fromNumber(1));
+    store::Workbook onDisk = saved();
+    EXPECT_EQ(onDisk.sheet(layout::kEntrata)->text(2, 7), s("Richiesta documenti"));
+    EXPECT_EQ(onDisk.sheet(layout::kVarie)->value(1, 256), CellValue::fromNumber(1));
 
     // "&Pulisci" shows the same next number.
     QTest::mouseClick(child<QPushButton>(*form, "Command18"), Qt::LeftButton);
     EXPECT_EQ(line("Text1")->text(), s("2"));
 }
 
-TEST_F(ProtocolEntryTest, ARegisterOpensWithItsNewestRecordInView)
+TEST_P(ProtocolEntryTest, ARegisterOpensWithItsNewestRecordInView)
 {
     store::Workbook workbook = makeArchive();
     auto entrata = *workbook.sheet(layout::kEntrata);
@@ -128,7 +132,7 @@ TEST_F(ProtocolEntryTest, ARegisterOpensWithItsNewestRecordInView)
     EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(list->model()->index(399, 0))));
 }
 
-TEST_F(ProtocolEntryTest, TheNextRecordGoesToTheFirstRowWithoutANumber)
+TEST_F(ProtocolEntryWindow, TheNextRecordGoesToTheFirstRowWithoutANumber)
 {
     store::Workbook workbook = makeArchive();
     auto sheetE = *workbook.sheet(layout::kEntrata);
@@ -148,7 +152,7 @@ TEST_F(ProtocolEntryTest, TheNextRecordGoesToTheFirstRowWithoutANumber)
     EXPECT_EQ(list()->rowCount(), 4) << "the gap is filled, so row 5 shows too";
 }
 
-TEST_F(ProtocolEntryTest, MissingRequiredFieldsAreRefused)
+TEST_P(ProtocolEntryTest, MissingRequiredFieldsAreRefused)
 {
     openDefault();
     trigger("MenuArchiviazione");
@@ -169,7 +173,7 @@ TEST_F(ProtocolEntryTest, MissingRequiredFieldsAreRefused)
     EXPECT_EQ(line("Text4")->text(), s("ALFA")) << "the fields keep what was typed";
 }
 
-TEST_F(ProtocolEntryTest, ADateThatIsNoDateOrInTheFutureIsRefusedNotStoredEmpty)
+TEST_P(ProtocolEntryTest, ADateThatIsNoDateOrInTheFutureIsRefusedNotStoredEmpty)
 {
     openDefault();
     trigger("MenuClienti");
@@ -206,7 +210,7 @@ TEST_F(ProtocolEntryTest, ADateThatIsNoDateOrInTheFutureIsRefusedNotStoredEmpty)
     EXPECT_EQ(entrata().text(2, 6), s("ALFA"));
 }
 
-TEST_F(ProtocolEntryTest, AnsweringNoDiscardsTheFieldsAndStoresNothing)
+TEST_P(ProtocolEntryTest, AnsweringNoDiscardsTheFieldsAndStoresNothing)
 {
     openDefault();
     trigger("MenuClienti");
@@ -222,7 +226,7 @@ TEST_F(ProtocolEntryTest, AnsweringNoDiscardsTheFieldsAndStoresNothing)
     EXPECT_TRUE(entrata().isEmpty(2, 1));
 }
 
-TEST_F(ProtocolEntryTest, UscitaWritesUAndLeavesTheEntrataCounter)
+TEST_P(ProtocolEntryTest, UscitaWritesUAndLeavesTheEntrataCounter)
 {
     store::Workbook workbook = makeArchive();
     workbook.sheet(layout::kVarie)->setNumber(1, 256, 10);
@@ -244,7 +248,7 @@ TEST_F(ProtocolEntryTest, UscitaWritesUAndLeavesTheEntrataCounter)
     EXPECT_TRUE(entrata().isEmpty(2, 1));
 }
 
-TEST_F(ProtocolEntryTest, SwitchingRegisterDiscardsWhatWasTyped)
+TEST_P(ProtocolEntryTest, SwitchingRegisterDiscardsWhatWasTyped)
 {
     openDefault();
     trigger("MenuClienti");
@@ -257,7 +261,7 @@ TEST_F(ProtocolEntryTest, SwitchingRegisterDiscardsWhatWasTyped)
     EXPECT_EQ(view->model()->headerData(5, Qt::Horizontal).toString(), s("Destinatario"));
 }
 
-TEST_F(ProtocolEntryTest, AFullNumberRangeIsReportedInsteadOfASixDigitNumber)
+TEST_P(ProtocolEntryTest, AFullNumberRangeIsReportedInsteadOfASixDigitNumber)
 {
     store::Workbook workbook = makeArchive();
     workbook.sheet(layout::kVarie)->setNumber(1, 256, 99999);
@@ -271,7 +275,7 @@ TEST_F(ProtocolEntryTest, AFullNumberRangeIsReportedInsteadOfASixDigitNumber)
     EXPECT_TRUE(entrata().isEmpty(2, 1));
 }
 
-TEST_F(ProtocolEntryTest, FieldsHaveTheirLimitsLookAndOrder)
+TEST_P(ProtocolEntryTest, FieldsHaveTheirLimitsLookAndOrder)
 {
     openDefault();
     trigger("MenuClienti");
@@ -301,7 +305,7 @@ TEST_F(ProtocolEntryTest, FieldsHaveTheirLimitsLookAndOrder)
     EXPECT_EQ(chain, order);
 }
 
-TEST_F(ProtocolEntryTest, ThePickerHandsTheClickedNameToTheSenderField)
+TEST_P(ProtocolEntryTest, ThePickerHandsTheClickedNameToTheSenderField)
 {
     store::Workbook workbook = makeArchive();
     auto cliente = *workbook.sheet(layout::kCliente);
@@ -315,7 +319,8 @@ TEST_F(ProtocolEntryTest, ThePickerHandsTheClickedNameToTheSenderField)
     QTest::mouseClick(child<QPushButton>(*form, "cmd14"), Qt::LeftButton);
     EXPECT_FALSE(form->frame(8)->isHidden());
     auto* picker = child<QTreeWidget>(*form, "ListView3");
-    ASSERT_EQ(picker->topLevelItemCount(), 2);
+    // The sheet's list ends at its first empty row; the server has no rows.
+    ASSERT_EQ(picker->topLevelItemCount(), onWorkbook() ? 2 : 3);
     EXPECT_EQ(picker->headerItem()->text(0), s("Ragione Sociale/Cognome Nome"));
     EXPECT_EQ(picker->topLevelItem(1)->text(0), s("BETA SPA"));
 
@@ -327,7 +332,7 @@ TEST_F(ProtocolEntryTest, ThePickerHandsTheClickedNameToTheSenderField)
     EXPECT_TRUE(dialogs.boxes().empty());
 }
 
-TEST_F(ProtocolEntryTest, TypingFindsAContactByAnyWordOfItsName)
+TEST_P(ProtocolEntryTest, TypingFindsAContactByAnyWordOfItsName)
 {
     store::Workbook workbook = makeArchive();
     auto cliente = *workbook.sheet(layout::kCliente);
@@ -388,7 +393,7 @@ TEST_F(ProtocolEntryTest, TypingFindsAContactByAnyWordOfItsName)
     EXPECT_FALSE(offered->isVisible()) << "leaving the field closes the list";
 }
 
-TEST_F(ProtocolEntryTest, ClearFieldsEmptiesEveryPanelAndShowsTheCounters)
+TEST_P(ProtocolEntryTest, ClearFieldsEmptiesEveryPanelAndShowsTheCounters)
 {
     store::Workbook workbook = makeArchive();
     workbook.sheet(layout::kCliente)->setNumber(1, 256, 7);
@@ -407,3 +412,5 @@ TEST_F(ProtocolEntryTest, ClearFieldsEmptiesEveryPanelAndShowsTheCounters)
     EXPECT_EQ(line("Text1")->text(), s("5"));
     EXPECT_TRUE(child<QPushButton>(*form, "Command16")->isEnabled());
 }
+
+QUADRILO_ON_EITHER_ARCHIVE(ProtocolEntryTest);

@@ -53,7 +53,7 @@ store::Workbook threeRecords()
     return workbook;
 }
 
-class ProtocolModifyTest : public MainWindowTest {
+class ProtocolModifyWindow : public MainWindowTest {
 protected:
     QLineEdit* line(const char* name) { return child<QLineEdit>(*form, name); }
     QComboBox* combo(const char* name) { return child<QComboBox>(*form, name); }
@@ -92,9 +92,11 @@ protected:
     }
 };
 
+using ProtocolModifyTest = OnEitherArchive<ProtocolModifyWindow>;
+
 } // namespace
 
-TEST_F(ProtocolModifyTest, ClickingARowLoadsItIntoTheFields)
+TEST_P(ProtocolModifyTest, ClickingARowLoadsItIntoTheFields)
 {
     openWith("MenuClienti");
     clickRow(2);
@@ -113,7 +115,7 @@ TEST_F(ProtocolModifyTest, ClickingARowLoadsItIntoTheFields)
     EXPECT_TRUE(dialogs.boxes().empty());
 }
 
-TEST_F(ProtocolModifyTest, ModifyingRewritesAToKKeepsLAndSaves)
+TEST_P(ProtocolModifyTest, ModifyingRewritesAToKKeepsLAndSaves)
 {
     openWith("MenuClienti");
     clickRow(1);
@@ -160,7 +162,7 @@ TEST_F(ProtocolModifyTest, ModifyingRewritesAToKKeepsLAndSaves)
     expectSavedAsShown();
 }
 
-TEST_F(ProtocolModifyTest, UscitaModificationIsTitledQuadrilo)
+TEST_P(ProtocolModifyTest, UscitaModificationIsTitledQuadrilo)
 {
     openWith("MenuArchiviazione");
     clickRow(0);
@@ -170,7 +172,7 @@ TEST_F(ProtocolModifyTest, UscitaModificationIsTitledQuadrilo)
     EXPECT_EQ(dialogs.boxes()[1].title, s("Quadrilo"));
 }
 
-TEST_F(ProtocolModifyTest, NothingLoadedOrMissingFieldsModifyNothing)
+TEST_P(ProtocolModifyTest, NothingLoadedOrMissingFieldsModifyNothing)
 {
     for (const char* menu : {"MenuClienti", "MenuArchiviazione"}) {
         SCOPED_TRACE(menu);
@@ -192,7 +194,7 @@ TEST_F(ProtocolModifyTest, NothingLoadedOrMissingFieldsModifyNothing)
     EXPECT_EQ(sheet(layout::kUscita).text(2, 7), s("Oggetto 1"));
 }
 
-TEST_F(ProtocolModifyTest, AnsweringNoKeepsTheRecordAndOnlyUscitaGivesProtocollaBack)
+TEST_P(ProtocolModifyTest, AnsweringNoKeepsTheRecordAndOnlyUscitaGivesProtocollaBack)
 {
     for (const auto& [menu, enabledAfter] : {std::pair{"MenuClienti", false}, std::pair{"MenuArchiviazione", true}}) {
         SCOPED_TRACE(menu);
@@ -208,7 +210,7 @@ TEST_F(ProtocolModifyTest, AnsweringNoKeepsTheRecordAndOnlyUscitaGivesProtocolla
     EXPECT_EQ(sheet(layout::kUscita).text(2, 6), s("ALFA"));
 }
 
-TEST_F(ProtocolModifyTest, ARecordGoneMeanwhileIsReportedNotClaimedDone)
+TEST_F(ProtocolModifyWindow, ARecordGoneMeanwhileIsReportedNotClaimedDone)
 {
     openWith("MenuClienti");
     clickRow(2);
@@ -230,7 +232,7 @@ TEST_F(ProtocolModifyTest, ARecordGoneMeanwhileIsReportedNotClaimedDone)
     EXPECT_EQ(sheet(layout::kEntrata).lastUsedRow(), 3);
 }
 
-TEST_F(ProtocolModifyTest, AnEmptyRegisterHasNothingToModify)
+TEST_F(ProtocolModifyWindow, AnEmptyRegisterHasNothingToModify)
 {
     for (const auto& [menu, enabledAfter] : {std::pair{"MenuClienti", false}, std::pair{"MenuArchiviazione", true}}) {
         SCOPED_TRACE(menu);
@@ -247,7 +249,7 @@ TEST_F(ProtocolModifyTest, AnEmptyRegisterHasNothingToModify)
     }
 }
 
-TEST_F(ProtocolModifyTest, TheRowChosenIsChangedWhenNumbersRepeatOrAreStoredAsText)
+TEST_P(ProtocolModifyTest, TheRowChosenIsChangedWhenNumbersRepeatOrAreStoredAsText)
 {
     // After the counter was set back 1 came again; "07" was typed by hand.
     store::Workbook workbook = threeRecords();
@@ -276,7 +278,7 @@ TEST_F(ProtocolModifyTest, TheRowChosenIsChangedWhenNumbersRepeatOrAreStoredAsTe
     expectSavedAsShown();
 }
 
-TEST_F(ProtocolModifyTest, ADateThatIsNoDateIsRefusedOnModification)
+TEST_P(ProtocolModifyTest, ADateThatIsNoDateIsRefusedOnModification)
 {
     openWith("MenuClienti");
     clickRow(0);
@@ -287,7 +289,7 @@ TEST_F(ProtocolModifyTest, ADateThatIsNoDateIsRefusedOnModification)
     EXPECT_EQ(sheet(layout::kEntrata).value(2, 2).date(), QDate(2026, 11, 1));
 }
 
-TEST_F(ProtocolModifyTest, DeletingTheFirstRecordMovesTheOthersUpAndKeepsTheCounter)
+TEST_P(ProtocolModifyTest, DeletingTheFirstRecordMovesTheOthersUpAndKeepsTheCounter)
 {
     openWith("MenuClienti");
     clickRow(0);
@@ -318,7 +320,7 @@ TEST_F(ProtocolModifyTest, DeletingTheFirstRecordMovesTheOthersUpAndKeepsTheCoun
     EXPECT_EQ(this->sheet(layout::kVarie).value(1, 256), CellValue::fromNumber(4));
 }
 
-TEST_F(ProtocolModifyTest, DeletionNeedsALoadedRecord)
+TEST_P(ProtocolModifyTest, DeletionNeedsALoadedRecord)
 {
     openWith("MenuArchiviazione");
     click("Command19");
@@ -340,7 +342,7 @@ TEST_F(ProtocolModifyTest, DeletionNeedsALoadedRecord)
     EXPECT_EQ(sheet(layout::kUscita).text(3, 6), s("BETA"));
 }
 
-TEST_F(ProtocolModifyTest, UscitaDeletionIsTitledQuadriloWithABlank)
+TEST_P(ProtocolModifyTest, UscitaDeletionIsTitledQuadriloWithABlank)
 {
     openWith("MenuArchiviazione");
     clickRow(2);
@@ -353,7 +355,7 @@ TEST_F(ProtocolModifyTest, UscitaDeletionIsTitledQuadriloWithABlank)
     expectSavedAsShown();
 }
 
-TEST_F(ProtocolModifyTest, ASearchNarrowsTheListAndTheRecordFoundIsTheOneChanged)
+TEST_P(ProtocolModifyTest, ASearchNarrowsTheListAndTheRecordFoundIsTheOneChanged)
 {
     store::Workbook workbook = threeRecords();
     workbook.sheet(layout::kEntrata)->setText(3, 6, s("Comune di Forlì"));
@@ -386,7 +388,7 @@ TEST_F(ProtocolModifyTest, ASearchNarrowsTheListAndTheRecordFoundIsTheOneChanged
     EXPECT_EQ(list()->model()->rowCount(), 3) << "no search: the whole register";
 }
 
-TEST_F(ProtocolModifyTest, BothRegistersListedEachRecordChangedInItsOwn)
+TEST_P(ProtocolModifyTest, BothRegistersListedEachRecordChangedInItsOwn)
 {
     openWith("MenuClienti");
     child<QCheckBox>(*form, "searchBoth")->setChecked(true);
@@ -423,7 +425,7 @@ TEST(RegisterSearch, WordsDatesAndNumbersAreReadAsTyped)
     EXPECT_FALSE(protocol::parseSearch(s("forl"), {}, {}, {}, kDay).narrows(protocol::parseSearch(s("forli"), {}, {}, {}, kDay)));
 }
 
-TEST_F(ProtocolModifyTest, AnEntryIsChosenInTheListAndAFilledGapBringsTheRecordsBelowIt)
+TEST_F(ProtocolModifyWindow, AnEntryIsChosenInTheListAndAFilledGapBringsTheRecordsBelowIt)
 {
     store::Workbook workbook = threeRecords();
     addRecord(*workbook.sheet(layout::kEntrata), 6, 9, "ZETA", "E");   // below an empty row 5
@@ -446,7 +448,7 @@ TEST_F(ProtocolModifyTest, AnEntryIsChosenInTheListAndAFilledGapBringsTheRecords
     EXPECT_EQ(list()->model()->index(5, 5).data().toString(), s("TETA"));
 }
 
-TEST_F(ProtocolModifyTest, TheListKeepsItsScrollAfterADeletion)
+TEST_P(ProtocolModifyTest, TheListKeepsItsScrollAfterADeletion)
 {
     store::Workbook workbook = threeRecords();
     for (int number = 4; number <= 300; ++number)
@@ -461,3 +463,5 @@ TEST_F(ProtocolModifyTest, TheListKeepsItsScrollAfterADeletion)
     EXPECT_EQ(afterYes("Command19").text, s("Operazione eseguita"));
     EXPECT_EQ(scroll->value(), place);
 }
+
+QUADRILO_ON_EITHER_ARCHIVE(ProtocolModifyTest);

@@ -27,7 +27,7 @@ void addRecord(store::Sheet sheet, int row, int number, const char* name)
     sheet.setText(row, 12, s("E"));
 }
 
-class SortAndCalendarTest : public MainWindowTest {
+class SortAndCalendarWindow : public MainWindowTest {
 protected:
     QString column(const QString& sheetName, int columnNumber, int firstRow, int lastRow)
     {
@@ -51,9 +51,11 @@ store::Workbook unsorted(const QString& register_)
     return workbook;
 }
 
+using SortAndCalendarTest = OnEitherArchive<SortAndCalendarWindow>;
+
 } // namespace
 
-TEST_F(SortAndCalendarTest, TwoPictureButtonsUnderTheBox)
+TEST_P(SortAndCalendarTest, TwoPictureButtonsUnderTheBox)
 {
     openDefault();
     trigger("MenuClienti");
@@ -72,7 +74,7 @@ TEST_F(SortAndCalendarTest, TwoPictureButtonsUnderTheBox)
               rectIn(panel, *child<QPushButton>(*form, "Command26")).left());
 }
 
-TEST_F(SortAndCalendarTest, ByNumberBothWaysKeepingTheHeader)
+TEST_F(SortAndCalendarWindow, ByNumberBothWaysKeepingTheHeader)
 {
     open(unsorted(layout::kEntrata));
     trigger("MenuClienti");
@@ -90,7 +92,7 @@ TEST_F(SortAndCalendarTest, ByNumberBothWaysKeepingTheHeader)
     EXPECT_TRUE(dialogs.boxes().empty());
 }
 
-TEST_F(SortAndCalendarTest, BySenderThenNumber)
+TEST_F(SortAndCalendarWindow, BySenderThenNumber)
 {
     for (const auto& [menu, name] : {std::pair{"MenuClienti", layout::kEntrata}, std::pair{"MenuArchiviazione", layout::kUscita}}) {
         SCOPED_TRACE(menu);
@@ -110,7 +112,7 @@ TEST_F(SortAndCalendarTest, BySenderThenNumber)
     }
 }
 
-TEST_F(SortAndCalendarTest, ALongRegisterIsSortedWhole)
+TEST_F(SortAndCalendarWindow, ALongRegisterIsSortedWhole)
 {
     store::Workbook workbook = makeArchive();
     auto sheet = *workbook.sheet(layout::kEntrata);
@@ -126,7 +128,7 @@ TEST_F(SortAndCalendarTest, ALongRegisterIsSortedWhole)
     expectSavedAsShown();
 }
 
-TEST_F(SortAndCalendarTest, TheCalendarFillsTheTickedDateFields)
+TEST_P(SortAndCalendarTest, TheCalendarFillsTheTickedDateFields)
 {
     openDefault();
     trigger("MenuClienti");
@@ -159,7 +161,7 @@ TEST_F(SortAndCalendarTest, TheCalendarFillsTheTickedDateFields)
     EXPECT_TRUE(calendarFrame->isHidden());
 }
 
-TEST_F(SortAndCalendarTest, ClickingADayWithTheMouse)
+TEST_P(SortAndCalendarTest, ClickingADayWithTheMouse)
 {
     openDefault();
     trigger("MenuClienti");
@@ -188,7 +190,7 @@ TEST_F(SortAndCalendarTest, ClickingADayWithTheMouse)
 
 // A wide screen: the columns share the width of the list, until the user
 // sets one by hand; the calendar opens beside the list, which keeps its rows.
-TEST_F(SortAndCalendarTest, TheListsColumnsTakeTheWidthThereIs)
+TEST_P(SortAndCalendarTest, TheListsColumnsTakeTheWidthThereIs)
 {
     open(unsorted(layout::kEntrata));
     form->resize(1920, 1040);
@@ -220,3 +222,5 @@ TEST_F(SortAndCalendarTest, TheListsColumnsTakeTheWidthThereIs)
     QApplication::processEvents();
     EXPECT_EQ(list->header()->sectionSize(6), 700) << "a width set by hand stays";
 }
+
+QUADRILO_ON_EITHER_ARCHIVE(SortAndCalendarTest);

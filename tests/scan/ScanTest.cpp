@@ -27,7 +27,7 @@ using Kind = RecordedBox::Kind;
 
 namespace {
 
-class ScanTest : public MainWindowTest {
+class ScanWindow : public MainWindowTest {
 protected:
     QWidget* topLevel(const char* name)
     {
@@ -52,9 +52,11 @@ protected:
     QString attachment(const char* name) { return folder.filePath(s("Prot/") + s(name)); }
 };
 
+using ScanTest = OnEitherArchive<ScanWindow>;
+
 } // namespace
 
-TEST_F(ScanTest, AScanWritesTheFileAndNamesItInTheNote)
+TEST_F(ScanWindow, AScanWritesTheFileAndNamesItInTheNote)
 {
     openDefault();
     QWidget* window = openScanner();
@@ -89,7 +91,7 @@ TEST_F(ScanTest, AScanWritesTheFileAndNamesItInTheNote)
     EXPECT_EQ(sheet(layout::kEntrata).text(2, 8), s("\nAllegato:-abc.bmp\nAllegato:-scan1"));
 }
 
-TEST_F(ScanTest, AScanNeedsAProtocolAndAName)
+TEST_P(ScanTest, AScanNeedsAProtocolAndAName)
 {
     openDefault();
     trigger("MenuClienti");
@@ -116,7 +118,7 @@ TEST_F(ScanTest, AScanNeedsAProtocolAndAName)
     EXPECT_TRUE(note()->toPlainText().isEmpty());
 }
 
-TEST_F(ScanTest, NamesLeavingTheFolderAndFailedScansAddNothing)
+TEST_P(ScanTest, NamesLeavingTheFolderAndFailedScansAddNothing)
 {
     openDefault();
     QWidget* window = openScanner();
@@ -134,7 +136,7 @@ TEST_F(ScanTest, NamesLeavingTheFolderAndFailedScansAddNothing)
     EXPECT_TRUE(note()->toPlainText().isEmpty());
 }
 
-TEST_F(ScanTest, AnExistingAttachmentIsReplacedOnlyWhenConfirmed)
+TEST_F(ScanWindow, AnExistingAttachmentIsReplacedOnlyWhenConfirmed)
 {
     openDefault();
     QDir(folder.path()).mkpath(s("Prot"));
@@ -153,7 +155,7 @@ TEST_F(ScanTest, AnExistingAttachmentIsReplacedOnlyWhenConfirmed)
     EXPECT_EQ(note()->toPlainText(), s("\nAllegato:-abc.bmp"));
 }
 
-TEST_F(ScanTest, TheViewerOpensTheChosenAttachment)
+TEST_F(ScanWindow, TheViewerOpensTheChosenAttachment)
 {
     openDefault();
     trigger("MenuClienti");
@@ -174,7 +176,7 @@ TEST_F(ScanTest, TheViewerOpensTheChosenAttachment)
     EXPECT_EQ(desktop.documents.size(), 1) << "a cancelled choice opens nothing";
 }
 
-TEST_F(ScanTest, APdfGathersPagesWithTheChosenSettingsAndAFileIsAttachedUnderASafeName)
+TEST_F(ScanWindow, APdfGathersPagesWithTheChosenSettingsAndAFileIsAttachedUnderASafeName)
 {
     openDefault();
     QWidget* window = openScanner();
@@ -392,3 +394,5 @@ TEST(ScanPdf, EachPageKeepsTheColoursItWasScannedIn)
     EXPECT_LT(sizes[0] * 10, sizes[1]);
     EXPECT_LT(sizes[1], sizes[2]);
 }
+
+QUADRILO_ON_EITHER_ARCHIVE(ScanTest);

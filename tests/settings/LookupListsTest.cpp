@@ -30,7 +30,7 @@ QStringList items(const QComboBox& combo)
 
 const QString kYellow = s("QLineEdit { background-color: rgb(255, 255, 0); }");
 
-class LookupListsTest : public MainWindowTest {
+class LookupListsWindow : public MainWindowTest {
 protected:
     QLineEdit* line(const char* name) { return child<QLineEdit>(*form, name); }
     QComboBox* combo(const char* name) { return child<QComboBox>(*form, name); }
@@ -54,9 +54,11 @@ protected:
     store::Sheet varie() { return sheet(layout::kVarie); }
 };
 
+using LookupListsTest = OnEitherArchive<LookupListsWindow>;
+
 } // namespace
 
-TEST_F(LookupListsTest, EachListIsALineOfCaptionSelectorAndEditBox)
+TEST_P(LookupListsTest, EachListIsALineOfCaptionSelectorAndEditBox)
 {
     openWithTypes({});
     form->resize(1100, 900);
@@ -111,7 +113,7 @@ TEST_F(LookupListsTest, EachListIsALineOfCaptionSelectorAndEditBox)
         EXPECT_EQ(child<QPushButton>(panel, name)->text(), s(text));
 }
 
-TEST_F(LookupListsTest, TheHeaderIsACaptionNotAValue)
+TEST_P(LookupListsTest, TheHeaderIsACaptionNotAValue)
 {
     openWithTypes({});
     EXPECT_EQ(combo("Combo9")->count(), 0);
@@ -120,7 +122,7 @@ TEST_F(LookupListsTest, TheHeaderIsACaptionNotAValue)
     EXPECT_EQ(items(*combo("Combo3")), QStringList{s("Fornitore")});
 }
 
-TEST_F(LookupListsTest, ChoosingAnEntryEditsThatListAlone)
+TEST_P(LookupListsTest, ChoosingAnEntryEditsThatListAlone)
 {
     openWithTypes({s("Posta"), s("PEC"), s("Fax")});
     EXPECT_TRUE(line("Text34")->isEnabled()) << "open for a new value";
@@ -133,7 +135,7 @@ TEST_F(LookupListsTest, ChoosingAnEntryEditsThatListAlone)
         EXPECT_FALSE(combo(other)->isEnabled()) << other;
 }
 
-TEST_F(LookupListsTest, AValueTypedWithoutChoosingIsInserted)
+TEST_P(LookupListsTest, AValueTypedWithoutChoosingIsInserted)
 {
     openWithTypes({});
     QTest::keyClicks(line("Text36"), s("Ragioneria"));
@@ -145,7 +147,7 @@ TEST_F(LookupListsTest, AValueTypedWithoutChoosingIsInserted)
     EXPECT_TRUE(line("Text36")->isEnabled()) << "open for the next one";
 }
 
-TEST_F(LookupListsTest, NothingToDoIsSaid)
+TEST_P(LookupListsTest, NothingToDoIsSaid)
 {
     openWithTypes({s("Posta")});
     click("Command1");
@@ -161,7 +163,7 @@ TEST_F(LookupListsTest, NothingToDoIsSaid)
     EXPECT_EQ(varie().text(2, 1), s("Posta"));
 }
 
-TEST_F(LookupListsTest, InsertingFillsTheFirstEmptyCellAndSaves)
+TEST_P(LookupListsTest, InsertingFillsTheFirstEmptyCellAndSaves)
 {
     openWithTypes({s("Posta"), s("PEC"), QString(), s("dopo il vuoto")});
     EXPECT_EQ(items(*combo("Combo9")), (QStringList{s("Posta"), s("PEC")}));
@@ -179,7 +181,7 @@ TEST_F(LookupListsTest, InsertingFillsTheFirstEmptyCellAndSaves)
     EXPECT_TRUE(line("Text34")->styleSheet().isEmpty());
     for (const char* selector : {"Combo9", "Combo10", "Combo11", "Combo12", "Combo13"})
         EXPECT_TRUE(combo(selector)->isEnabled()) << selector;
-    EXPECT_EQ(readArchive(workbookPath).sheet(layout::kVarie)->text(4, 1), s("Corriere"));
+    EXPECT_EQ(saved().sheet(layout::kVarie)->text(4, 1), s("Corriere"));
 
     trigger("Norme");
     returnFrom(*notes);
@@ -187,7 +189,7 @@ TEST_F(LookupListsTest, InsertingFillsTheFirstEmptyCellAndSaves)
     EXPECT_EQ(items(*combo("Combo9")).size(), 4) << "reloading never repeats an entry";
 }
 
-TEST_F(LookupListsTest, EveryValueTypedIsInsertedInTheOrderAToE)
+TEST_P(LookupListsTest, EveryValueTypedIsInsertedInTheOrderAToE)
 {
     openWithTypes({s("Posta")});
     line("Text34")->setText(s("PEC"));
@@ -210,7 +212,7 @@ TEST_F(LookupListsTest, EveryValueTypedIsInsertedInTheOrderAToE)
               QStringList{s("Scegli prima in «Seleziona» il valore da modificare, correggilo nella casella accanto, poi premi «Modifica».")});
 }
 
-TEST_F(LookupListsTest, NoToAnInsertionEmptiesTheBoxAndKeepsEditing)
+TEST_P(LookupListsTest, NoToAnInsertionEmptiesTheBoxAndKeepsEditing)
 {
     openWithTypes({s("Posta")});
     choose("Combo9", 0);
@@ -222,7 +224,7 @@ TEST_F(LookupListsTest, NoToAnInsertionEmptiesTheBoxAndKeepsEditing)
     EXPECT_TRUE(varie().isEmpty(3, 1));
 }
 
-TEST_F(LookupListsTest, ModifyingRewritesTheChosenRow)
+TEST_P(LookupListsTest, ModifyingRewritesTheChosenRow)
 {
     openWithTypes({s("Posta"), s("PEC"), s("Fax")});
     choose("Combo9", 1);
@@ -246,7 +248,7 @@ TEST_F(LookupListsTest, ModifyingRewritesTheChosenRow)
     EXPECT_EQ(varie().text(2, 1), s("Posta"));
 }
 
-TEST_F(LookupListsTest, ActivationsNeverRepeatAnEntryAndKeepTheTypedTexts)
+TEST_P(LookupListsTest, ActivationsNeverRepeatAnEntryAndKeepTheTypedTexts)
 {
     openWithTypes({s("Posta"), s("PEC")});
     trigger("MenuClienti");
@@ -268,7 +270,7 @@ TEST_F(LookupListsTest, ActivationsNeverRepeatAnEntryAndKeepTheTypedTexts)
     EXPECT_EQ(combo("Combo1")->currentText(), s("scritto a mano"));
 }
 
-TEST_F(LookupListsTest, PulisciAndEsciReopenTheLists)
+TEST_P(LookupListsTest, PulisciAndEsciReopenTheLists)
 {
     openWithTypes({s("Posta")});
     choose("Combo13", 0);
@@ -281,3 +283,5 @@ TEST_F(LookupListsTest, PulisciAndEsciReopenTheLists)
     click("Command2");
     EXPECT_TRUE(form->frame(4)->isHidden());
 }
+
+QUADRILO_ON_EITHER_ARCHIVE(LookupListsTest);

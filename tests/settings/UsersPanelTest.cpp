@@ -36,7 +36,7 @@ store::Workbook usersWorkbook()
     return workbook;
 }
 
-class UsersPanelTest : public MainWindowTest {
+class UsersPanelWindow : public MainWindowTest {
 protected:
     QLineEdit* line(const char* name) { return child<QLineEdit>(*form, name); }
     void click(const char* name) { QTest::mouseClick(child<QPushButton>(*form, name), Qt::LeftButton); }
@@ -68,9 +68,11 @@ protected:
     }
 };
 
+using UsersPanelTest = OnEitherArchive<UsersPanelWindow>;
+
 } // namespace
 
-TEST_F(UsersPanelTest, TheAreaOpensOnlyWithItsPassword)
+TEST_P(UsersPanelTest, TheAreaOpensOnlyWithItsPassword)
 {
     open(usersWorkbook());
     trigger("MenuClienti");
@@ -93,7 +95,7 @@ TEST_F(UsersPanelTest, TheAreaOpensOnlyWithItsPassword)
     EXPECT_EQ(list()->topLevelItem(1)->text(5), s("lucia01/12/2026 08:00:00"));
 }
 
-TEST_F(UsersPanelTest, CancelCountsAsAnEmptyPassword)
+TEST_P(UsersPanelTest, CancelCountsAsAnEmptyPassword)
 {
     store::Workbook workbook = usersWorkbook();
     workbook.sheet(layout::kVarie)->clear(2, 23);
@@ -104,7 +106,7 @@ TEST_F(UsersPanelTest, CancelCountsAsAnEmptyPassword)
     EXPECT_EQ(dialogs.texts().last(), kWrong) << "and is reported all the same";
 }
 
-TEST_F(UsersPanelTest, AddingTakesTheCounterAndTheFirstFreeRow)
+TEST_P(UsersPanelTest, AddingTakesTheCounterAndTheFirstFreeRow)
 {
     open(usersWorkbook());
     openArea();
@@ -120,7 +122,7 @@ TEST_F(UsersPanelTest, AddingTakesTheCounterAndTheFirstFreeRow)
     EXPECT_EQ(listed(), s("1:mario 2:lucia 3:anna 4:paolo"));
     EXPECT_EQ(line("Text44")->text(), s("Neri")) << "the boxes keep their text";
     EXPECT_EQ(child<QPushButton>(*form, "Command7")->text(), s("&Abilita"));
-    EXPECT_EQ(readArchive(workbookPath).sheet(layout::kVarie)->text(5, 14), s("paolo"));
+    EXPECT_EQ(saved().sheet(layout::kVarie)->text(5, 14), s("paolo"));
 
     // The same login twice is accepted.
     dialogs.answerYes();
@@ -128,7 +130,7 @@ TEST_F(UsersPanelTest, AddingTakesTheCounterAndTheFirstFreeRow)
     EXPECT_EQ(listed(), s("1:mario 2:lucia 3:anna 4:paolo 5:paolo"));
 }
 
-TEST_F(UsersPanelTest, EveryFieldIsNeededAndNoKeepsTheTable)
+TEST_P(UsersPanelTest, EveryFieldIsNeededAndNoKeepsTheTable)
 {
     open(usersWorkbook());
     openArea();
@@ -144,7 +146,7 @@ TEST_F(UsersPanelTest, EveryFieldIsNeededAndNoKeepsTheTable)
     EXPECT_TRUE(varie().isEmpty(5, 14));
 }
 
-TEST_F(UsersPanelTest, ChoosingAndModifyingAUser)
+TEST_F(UsersPanelWindow, ChoosingAndModifyingAUser)
 {
     open(usersWorkbook());
     openArea();
@@ -165,7 +167,7 @@ TEST_F(UsersPanelTest, ChoosingAndModifyingAUser)
     EXPECT_TRUE(child<QLabel>(*form, "Label59")->text().isEmpty());
 }
 
-TEST_F(UsersPanelTest, DeletingEmptiesTheRowWhichTheNextAddReuses)
+TEST_F(UsersPanelWindow, DeletingEmptiesTheRowWhichTheNextAddReuses)
 {
     open(usersWorkbook());
     openArea();
@@ -187,7 +189,7 @@ TEST_F(UsersPanelTest, DeletingEmptiesTheRowWhichTheNextAddReuses)
     EXPECT_EQ(varie().text(3, 16), s("lucia01/12/2026 08:00:00")) << "until paolo logs in";
 }
 
-TEST_F(UsersPanelTest, LeavingSortsTheTableAndSaves)
+TEST_F(UsersPanelWindow, LeavingSortsTheTableAndSaves)
 {
     open(usersWorkbook());
     openArea();
@@ -197,13 +199,13 @@ TEST_F(UsersPanelTest, LeavingSortsTheTableAndSaves)
     click("Command25");
     EXPECT_TRUE(form->frame(7)->isHidden());
     EXPECT_EQ(varie().text(3, 14), s("anna")) << "the emptied row went last";
-    EXPECT_EQ(readArchive(workbookPath).sheet(layout::kVarie)->text(3, 14), s("anna"));
+    EXPECT_EQ(saved().sheet(layout::kVarie)->text(3, 14), s("anna"));
     dialogs.clear();
     openArea();
     EXPECT_EQ(listed(), s("1:mario 3:anna"));
 }
 
-TEST_F(UsersPanelTest, DeletingWithNoUserChosenTouchesNothing)
+TEST_P(UsersPanelTest, DeletingWithNoUserChosenTouchesNothing)
 {
     open(usersWorkbook());
     openArea();
@@ -213,7 +215,7 @@ TEST_F(UsersPanelTest, DeletingWithNoUserChosenTouchesNothing)
     EXPECT_EQ(listed(), s("1:mario 2:lucia 3:anna"));
 }
 
-TEST_F(UsersPanelTest, AFirstUserWithoutACounterFollowsTheHighestId)
+TEST_P(UsersPanelTest, AFirstUserWithoutACounterFollowsTheHighestId)
 {
     store::Workbook workbook = usersWorkbook();
     workbook.sheet(layout::kVarie)->clear(1, 254);
@@ -226,7 +228,7 @@ TEST_F(UsersPanelTest, AFirstUserWithoutACounterFollowsTheHighestId)
     EXPECT_EQ(varie().value(1, 254), CellValue::fromNumber(5));
 }
 
-TEST_F(UsersPanelTest, OwnerDataAndPasswords)
+TEST_F(UsersPanelWindow, OwnerDataAndPasswords)
 {
     open(usersWorkbook());
     openArea();
@@ -256,7 +258,7 @@ TEST_F(UsersPanelTest, OwnerDataAndPasswords)
     EXPECT_TRUE(varie().isEmpty(2, 25));
 }
 
-TEST_F(UsersPanelTest, TheLastUserCannotGoAndOneSelfOnlyAfterAQuestion)
+TEST_P(UsersPanelTest, TheLastUserCannotGoAndOneSelfOnlyAfterAQuestion)
 {
     open(usersWorkbook());   // logged in as mario, user 1
     openArea();
@@ -296,7 +298,7 @@ TEST_F(UsersPanelTest, TheLastUserCannotGoAndOneSelfOnlyAfterAQuestion)
     expectSavedAsShown();
 }
 
-TEST_F(UsersPanelTest, OwnerDataComeBackFromTheWorkbookWhenTheAreaOpens)
+TEST_F(UsersPanelWindow, OwnerDataComeBackFromTheWorkbookWhenTheAreaOpens)
 {
     store::Workbook workbook = usersWorkbook();
     workbook.sheet(layout::kVarie)->setText(2, 19, s("Piazza Grande 1"));
@@ -309,3 +311,5 @@ TEST_F(UsersPanelTest, OwnerDataComeBackFromTheWorkbookWhenTheAreaOpens)
     EXPECT_EQ(line("Text41")->text(), s("Piazza Grande 1"));
     EXPECT_EQ(line("Text14")->text(), s("area"));
 }
+
+QUADRILO_ON_EITHER_ARCHIVE(UsersPanelTest);

@@ -42,7 +42,7 @@ PrivatePostgres::PrivatePostgres() : m_folder(QStringLiteral("/tmp/quadrilo-pg-X
     }
     const QString data = m_folder.filePath(QStringLiteral("data"));
     if (!run(QStringLiteral("initdb"), {QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-U"), QStringLiteral("postgres"),
-                                         QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"), QStringLiteral("-D"), data}))
+                                         QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync"), QStringLiteral("-D"), data}))
         return;
     start();
 }
