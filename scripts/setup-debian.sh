@@ -19,7 +19,8 @@ packaging=(dpkg-dev)
 # the file format; pdftotext for printouts; a CUPS scheduler; Xvfb, openbox
 # and the accessibility bus for the end-to-end runs, libfaketime for a clock
 # set to New Year's Eve, zbarimg to read the label's barcode; a PostgreSQL
-# server for the shared archive's private test clusters; clang's fuzzer
+# server for the shared archive's private test clusters, and iproute2 to
+# silence one's network; clang's fuzzer
 # runtime; the validators of the desktop entry, metainfo and package.
 tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -29,7 +30,7 @@ tests=(
   cups-daemon cups-client
   xvfb openbox xdotool x11-utils dbus at-spi2-core python3-dogtail python3-pyatspi libfaketime
   zbar-tools
-  postgresql
+  postgresql iproute2
   desktop-file-utils appstream lintian
 )
 

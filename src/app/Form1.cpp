@@ -379,7 +379,7 @@ void Form1::MnExcel_Click()
     if (m_context.onSharedArchive())
         return;  // no file to show; the command is off there
     showAndHide({}, {1, 2, 3, 4, 5, 6, 7, 8});
-    const QString typed = m_context.dialogs.inputBox(this, kProductName, QStringLiteral("Digita  la Password  di Accesso"))
+    const QString typed = m_context.dialogs.passwordBox(this, kProductName, QStringLiteral("Digita  la Password  di Accesso"))
                               .value_or(QString());
     const auto& cell = layout::kHostPassword;
     const auto sheet = m_context.workbook().sheet(cell.sheet);

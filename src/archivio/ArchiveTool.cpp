@@ -945,10 +945,21 @@ int commandExport(const Arguments& a, std::FILE* in, std::FILE* out, std::FILE* 
         print(err, store::sessionErrorText(saved.error()) + QStringLiteral("\nGli allegati sono nella cartella %1; il file non è stato scritto.\n").arg(prot));
         return 1;
     }
+    // Only what had a password on the server gets the one given.
+    QStringList given{QStringLiteral("gli utenti")};
+    const auto varie = workbook->sheet(store::layout::kVarie);
+    const auto holds = [&](const store::layout::CellLocation& cell) { return varie && !varie->text(cell.row, cell.column).isEmpty(); };
+    if (holds(store::layout::kUsersPassword))
+        given << QStringLiteral("l'area utenti");
+    if (holds(store::layout::kHostPassword))
+        given << QStringLiteral("Excel");
+    const QString last = given.takeLast();
+    const QString passwords = given.isEmpty() ? last + QStringLiteral(" hanno")
+                                              : given.join(QStringLiteral(", ")) + (last.startsWith(QLatin1Char('E')) ? QStringLiteral(" ed ") : QStringLiteral(" e "))
+                                                    + last + QStringLiteral(" hanno");
     print(out, QStringLiteral("Esportati in %1: %2 protocolli in Entrata, %3 in Uscita, %4 contatti, %5 utenti, %6 voci dello storico, "
                               "%7 allegati nella cartella %8.\n"
-                              "L'archivio condiviso tiene delle password solo l'impronta: nel file gli utenti, l'area utenti "
-                              "ed Excel hanno la password data.\n")
+                              "L'archivio condiviso tiene delle password solo l'impronta: nel file %9 la password data.\n")
                    .arg(a.positional[2])
                    .arg(counted.entrata)
                    .arg(counted.uscita)
@@ -956,7 +967,8 @@ int commandExport(const Arguments& a, std::FILE* in, std::FILE* out, std::FILE* 
                    .arg(counted.users)
                    .arg(counted.history)
                    .arg(*attachments)
-                   .arg(store::layout::kAttachmentFolder));
+                   .arg(store::layout::kAttachmentFolder)
+                   .arg(passwords));
     return 0;
 }
 

@@ -127,8 +127,9 @@ void UsersPanel::showOwnerData()
 
 void UsersPanel::openArea()
 {
+    // The typing hidden, as wherever else a password is asked.
     const QString typed = m_context.dialogs
-                              .inputBox(this, kProductName, QStringLiteral("Digita  la Password  di Accesso Area Utenti"))
+                              .passwordBox(this, kProductName, QStringLiteral("Digita  la Password  di Accesso Area Utenti"))
                               .value_or(QString());
     const bool right = m_context.settings().isPassword(layout::kUsersPassword, typed);
     if (right) {

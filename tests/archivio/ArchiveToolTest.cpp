@@ -2,7 +2,6 @@
 #include "archive/DatabaseArchive.h"
 #include "archive/LegalRegister.h"
 #include "archive/WorkbookArchive.h"
-#include "archive/WorkbookTransfer.h"
 #include "store/CellAddress.h"
 #include "store/Layout.h"
 #include "store/Session.h"
@@ -1177,7 +1176,10 @@ TEST(ArchiveToolSharedArchive, CreatedOnceThenRegistersFromScripts)
     // An archive begun on the server goes to a workbook of the program's layout.
     TempDir out;
     const QString exported = out.filePath(s("Protocollo.xls"));
-    ASSERT_EQ(runTool({s("esporta"), uri, exported, s("--password"), s("segreta")}).status, 0);
+    const ToolRun exportRun = runTool({s("esporta"), uri, exported, s("--password"), s("segreta")});
+    ASSERT_EQ(exportRun.status, 0);
+    EXPECT_TRUE(exportRun.out.endsWith(s("solo l'impronta: nel file gli utenti, l'area utenti ed Excel hanno la password data.\n")))
+        << exportRun.out.toStdString();
     xls::ReadOptions readOptions;
     readOptions.password = store::layout::kWorkbookPassword;
     auto read = xls::readWorkbookFile(exported, readOptions);
@@ -1420,13 +1422,14 @@ TEST(ArchiveToolSharedArchive, ALargeRegisterIsCountedAndWalkedWhole)
     EXPECT_TRUE(archive::LegalRegister(shared).verify().empty());
 }
 
-// Records deleted on the server: a workbook written from it has the records
-// below moved up, as a deletion in the file does, and a freed last row taken
-// by the next record is no gap.
+// Records deleted on the server: the exported workbook has the records below
+// moved up, as a deletion in the file does, and a freed last row taken by the
+// next record is no gap.
 TEST(ArchiveToolSharedArchive, AWorkbookWrittenAfterDeletionsHasNoGap)
 {
     testsupport::PrivatePostgres server;
-    auto database = testsupport::newSharedArchive(server, s("mario"), s("segreta"));
+    QString uri;
+    auto database = testsupport::newSharedArchive(server, s("mario"), s("segreta"), &uri);
     ASSERT_TRUE(database);
     archive::DatabaseArchive shared(*database);
     const QDateTime when(QDate(2026, 12, 8), QTime(9, 0));
@@ -1450,10 +1453,18 @@ TEST(ArchiveToolSharedArchive, AWorkbookWrittenAfterDeletionsHasNoGap)
     remove(4);
     registerOne(s("cinque"));  // on the row four left
 
-    archive::Transferred counted;
-    auto workbook = archive::workbookOfDatabase(*database, s("password"), counted, problem);
-    ASSERT_TRUE(workbook) << problem.toStdString();
-    const store::Sheet entrata = *workbook->sheet(store::layout::kEntrata);
+    TempDir out;
+    const QString exported = out.filePath(s("Protocollo.xls"));
+    const ToolRun run = runTool({s("esporta"), uri, exported, s("--password"), s("nuova")});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.endsWith(s("solo l'impronta: nel file gli utenti e l'area utenti hanno la password data.\n")))
+        << "no Excel password on the server, none in the file: " << run.out.toStdString();
+    xls::ReadOptions options;
+    options.password = store::layout::kWorkbookPassword;
+    auto read = xls::readWorkbookFile(exported, options);
+    ASSERT_TRUE(read);
+    store::Workbook workbook(std::move(read->workbook));
+    const store::Sheet entrata = *workbook.sheet(store::layout::kEntrata);
     QStringList subjects;
     for (int row = 2; !entrata.isEmpty(row, store::layout::reg::kNumber); ++row)
         subjects << entrata.text(row, store::layout::reg::kNumber) + QLatin1Char(' ') + entrata.text(row, store::layout::reg::kSubject);

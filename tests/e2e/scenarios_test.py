@@ -222,7 +222,7 @@ def last_user(args):
         main = log_in(program, "Rossi", "alfa")
         e2e.press(e2e.child(main, "Utenti/Password", "menu item"))
         _, prompt = program.message_box("Digita  la Password  di Accesso Area Utenti")
-        e2e.type_into(e2e.child(prompt, role="text"), "area")
+        e2e.type_into(e2e.child(prompt, role="password text"), "area")
         e2e.press(e2e.button_of(prompt, "OK"))
         panel = e2e.child(main, "Utente/Password", "panel")
         before = e2e.cells(args, program.workbook)
@@ -329,7 +329,7 @@ def fits_screen(args):
 
         e2e.press(e2e.child(main, "Utenti/Password", "menu item"))
         _, prompt = program.message_box("Digita  la Password  di Accesso Area Utenti")
-        e2e.type_into(e2e.child(prompt, role="text"), "area")
+        e2e.type_into(e2e.child(prompt, role="password text"), "area")
         e2e.press(e2e.button_of(prompt, "OK"))
         check_panel("Utente/Password", e2e.child(main, "Utente/Password", "panel"), main)
 

@@ -1,6 +1,6 @@
 """A private PostgreSQL cluster for a test: initdb and pg_ctl as the postgres
-user when run as root, a socket in a temporary folder and no TCP, stopped at
-the end. The Python twin of PrivatePostgres.cpp.
+user when run as root, a socket in a temporary folder and no TCP unless
+asked, stopped at the end. The Python twin of PrivatePostgres.cpp.
 
     with PrivatePostgres() as server:
         uri = server.create_database("ufficio")
@@ -24,7 +24,8 @@ def server_bin():
 
 
 class PrivatePostgres:
-    def __init__(self):
+    def __init__(self, listen=""):
+        self.listen = listen  # TCP addresses besides the socket, as listen_addresses
         self.bin = server_bin()
         self.folder = tempfile.mkdtemp(prefix="quadrilo-pg-", dir="/tmp")
         if os.geteuid() == 0:
@@ -41,7 +42,7 @@ class PrivatePostgres:
 
     def __enter__(self):
         self.run("initdb", "-A", "trust", "-U", "postgres", "-E", "UTF8", "--locale=C.UTF-8", "-D", self.data)
-        options = "-c listen_addresses='' -c unix_socket_directories='%s' -p %d -c fsync=off" % (self.folder, PORT)
+        options = "-c listen_addresses='%s' -c unix_socket_directories='%s' -p %d -c fsync=off" % (self.listen, self.folder, PORT)
         self.run("pg_ctl", "-D", self.data, "-o", options, "-l", os.path.join(self.folder, "server.log"), "-w", "start")
         self.started = True
         return self
