@@ -4,8 +4,13 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace quadrilo::testsupport {
 
@@ -41,13 +46,50 @@ PrivatePostgres::PrivatePostgres() : m_folder(QStringLiteral("/tmp/quadrilo-pg-X
         }
     }
     const QString data = m_folder.filePath(QStringLiteral("data"));
+    watchOverTheServer(data);
     if (!run(QStringLiteral("initdb"), {QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-U"), QStringLiteral("postgres"),
                                          QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync"), QStringLiteral("-D"), data}))
         return;
     start();
 }
 
-PrivatePostgres::~PrivatePostgres() { stop(); }
+PrivatePostgres::~PrivatePostgres()
+{
+    stop();
+    if (m_watchman > 0) {
+        ::close(m_watchHand);
+        ::waitpid(m_watchman, nullptr, 0);
+    }
+}
+
+// A test that crashes runs no destructor: a watchman stops its server and
+// removes the folder once this process has ended, however it ended. It
+// waits for the end of a pipe that only this process holds.
+void PrivatePostgres::watchOverTheServer(const QString& data)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return;
+    const QString stopServer = (::geteuid() == 0 ? QStringLiteral("runuser -u postgres -- ") : QString()) + m_bin
+        + QStringLiteral("/pg_ctl -D '%1' -m immediate -w stop").arg(data);
+    QByteArray script = QStringLiteral("read _; %1; rm -rf '%2'").arg(stopServer, m_folder.path()).toLocal8Bit();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char shell[] = "sh";
+    char option[] = "-c";
+    char* arguments[] = {shell, option, script.data(), nullptr};
+    if (posix_spawn(&m_watchman, "/bin/sh", &actions, nullptr, arguments, environ) != 0)
+        m_watchman = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[0]);
+    if (m_watchman > 0)
+        m_watchHand = ends[1];
+    else
+        ::close(ends[1]);
+}
 
 bool PrivatePostgres::start()
 {

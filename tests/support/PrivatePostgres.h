@@ -27,11 +27,14 @@ public:
 
 private:
     bool run(const QString& tool, const QStringList& arguments);
+    void watchOverTheServer(const QString& data);
 
     QTemporaryDir m_folder;
     QString m_bin;
     QString m_problem;
     bool m_started = false;
+    int m_watchman = 0;     // its process id
+    int m_watchHand = -1;   // the pipe's end it waits on
 };
 
 } // namespace quadrilo::testsupport
