@@ -10,7 +10,7 @@ set -euo pipefail
 # the fonts the printouts and the guide are drawn with.
 packages=(
   cmake g++ pkg-config make
-  qt6-base-dev libgsf-1-dev nettle-dev libsane-dev libcups2-dev libgmime-3.0-dev libssl-dev libzint-dev libpq-dev
+  qt6-base-dev libgsf-1-dev nettle-dev libsane-dev libcups2-dev libgmime-3.0-dev libssl-dev libzint-dev libpq-dev libxxhash-dev
   qt6-translations-l10n fonts-dejavu-core fonts-liberation2
 )
 # The .deb: cpack reads the libraries' dependencies with dpkg-shlibdeps.

@@ -14,13 +14,16 @@
 #include <bitset>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 namespace quadrilo::store {
 namespace {
@@ -111,53 +114,52 @@ std::optional<QString> compareSheet(const xls::Workbook& expectedBook, const xls
     return std::nullopt;
 }
 
-// Whether the file holds exactly these bytes, read a piece at a time.
-std::optional<bool> fileHoldsBytes(const QString& path, const std::vector<std::uint8_t>& meant, xls::Error& cause)
+// The file's header, before its Workbook stream.
+constexpr std::size_t kFileHeader = 512;
+
+// Copies what a piece of the file, read at `fileOffset`, holds of the stream,
+// but for the skipped ranges.
+void keepForCheck(std::span<const std::uint8_t> piece, std::size_t fileOffset, std::span<std::uint8_t> stream,
+                  std::span<const xls::StreamRange> skipped)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        cause = xls::Error::make(xls::ErrorCode::Io, file.errorString().toStdString());
-        return std::nullopt;
-    }
-    constexpr qint64 kPiece = 1 << 20;
-    QByteArray piece(kPiece, Qt::Uninitialized);
-    std::size_t done = 0;
-    for (;;) {
-        const qint64 n = file.read(piece.data(), kPiece);
-        if (n < 0) {
-            cause = xls::Error::make(xls::ErrorCode::Io, file.errorString().toStdString());
-            return std::nullopt;
+    if (fileOffset + piece.size() <= kFileHeader)
+        return;
+    std::size_t at = std::max(fileOffset, kFileHeader) - kFileHeader;
+    const std::size_t end = std::min(stream.size(), fileOffset + piece.size() - kFileHeader);
+    auto skip = std::lower_bound(skipped.begin(), skipped.end(), at,
+                                 [](const xls::StreamRange& r, std::size_t offset) { return r.end <= offset; });
+    while (at < end) {
+        if (skip != skipped.end() && skip->begin <= at) {
+            at = skip->end;
+            ++skip;
+            continue;
         }
-        if (n == 0)
-            return done == meant.size();
-        if (static_cast<std::size_t>(n) > meant.size() - done || std::memcmp(piece.constData(), meant.data() + done, std::size_t(n)) != 0)
-            return false;
-        done += static_cast<std::size_t>(n);
+        const std::size_t stop = skip != skipped.end() ? std::min(end, skip->begin) : end;
+        std::memcpy(stream.data() + at, piece.data() + (at + kFileHeader - fileOffset), stop - at);
+        at = stop;
     }
 }
 
-} // namespace
-
-// Parses the written bytes one sheet at a time, each dropped once compared:
-// they must hold what the model holds. The stream is decrypted where it lies.
-std::optional<QString> detail::checkWrittenCells(const xls::Workbook& workbook, std::span<std::uint8_t> written,
-                                                 const QString& password, xls::Error& cause, const xls::WrittenWorkbook* layout)
+// Parses the stream one sheet at a time, each dropped once compared: it must
+// hold what the model holds. The stream is decrypted where it lies; the
+// skipped ranges are not touched.
+std::optional<QString> checkStreamCells(const xls::Workbook& workbook, std::span<std::uint8_t> stream, const QString& password,
+                                        xls::Error& cause, const detail::MeantFile& meant)
 {
     std::optional<QString> difference;
     xls::ReadOptions readOptions;
     readOptions.password = password;
     readOptions.requireEncryption = !password.isEmpty();
     readOptions.sharedStringsOnDemand = true;
-    if (layout)
-        readOptions.skipped = layout->reusedRanges;
+    readOptions.skipped = meant.reusedRanges;
     readOptions.sheetRead = [&](std::size_t index, xls::Sheet& sheet, const xls::Workbook& book) {
-        const auto* reused = layout && index < layout->reusedBlocks.size() ? &layout->reusedBlocks[index] : nullptr;
+        const auto* reused = index < meant.reusedBlocks.size() ? &meant.reusedBlocks[index] : nullptr;
         if (!difference)
             difference = index < workbook.sheets.size() ? compareSheet(workbook, workbook.sheets[index], book, sheet, reused)
                                                         : QStringLiteral("il numero dei fogli è diverso");
         sheet.rows = {};
     };
-    auto readBack = xls::readWorkbookInPlace(written, readOptions);
+    auto readBack = xls::readWorkbookStream(stream, readOptions);
     if (!readBack) {
         cause = readBack.error();
         return QStringLiteral("il file scritto non si può rileggere (%1)").arg(QString::fromUtf8(xls::errorCodeName(readBack.error().code)));
@@ -169,24 +171,68 @@ std::optional<QString> detail::checkWrittenCells(const xls::Workbook& workbook, 
     return std::nullopt;
 }
 
-std::optional<QString> detail::checkWrittenBytes(const std::vector<std::uint8_t>& meant, const QString& path, xls::Error& cause)
+} // namespace
+
+struct detail::FileDigest::State {
+    XXH3_state_t* xxh = XXH3_createState();
+    ~State() { XXH3_freeState(xxh); }
+};
+
+detail::FileDigest::FileDigest() : m_state(std::make_unique<State>())
 {
-    const auto identical = fileHoldsBytes(path, meant, cause);
-    if (!identical)
-        return QStringLiteral("il file scritto non si può rileggere");
-    if (!*identical)
-        return QStringLiteral("il file scritto sul disco non corrisponde a quanto doveva essere scritto");
-    return std::nullopt;
+    if (!m_state->xxh)
+        throw std::bad_alloc();
+    XXH3_128bits_reset(m_state->xxh);
 }
 
-std::optional<QString> detail::checkWrittenFile(const xls::Workbook& workbook, std::vector<std::uint8_t>& meant, const QString& path,
+detail::FileDigest::~FileDigest() = default;
+
+void detail::FileDigest::add(std::span<const std::uint8_t> bytes) { XXH3_128bits_update(m_state->xxh, bytes.data(), bytes.size()); }
+
+detail::FileDigest::Value detail::FileDigest::value() const
+{
+    const XXH128_hash_t hash = XXH3_128bits_digest(m_state->xxh);
+    return {hash.low64, hash.high64};
+}
+
+// The file is read once: its digest taken and, of its stream, what the
+// cells' check parses kept in a buffer whose other pages are never touched,
+// so that a save holds little more than what changed.
+std::optional<QString> detail::checkWrittenFile(const xls::Workbook& workbook, const QString& path, const MeantFile& meant,
                                                 const QString& password, xls::Error& cause)
 {
-    auto problem = checkWrittenBytes(meant, path, cause);
-    if (!problem)
-        problem = checkWrittenCells(workbook, meant, password, cause, nullptr);
-    meant = {};
-    return problem;
+    const auto unreadable = [&](const QString& why) {
+        cause = xls::Error::make(xls::ErrorCode::Io, why.toStdString());
+        return QStringLiteral("il file scritto non si può rileggere");
+    };
+    const std::size_t mapped = std::max<std::size_t>(meant.streamSize, 1);
+    void* map = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED)
+        return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+    const std::unique_ptr<void, std::function<void(void*)>> unmap(map, [mapped](void* at) { ::munmap(at, mapped); });
+    const std::span<std::uint8_t> stream(static_cast<std::uint8_t*>(map), meant.streamSize);
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable(file.errorString());
+    FileDigest digest;
+    constexpr qint64 kPiece = 1 << 20;
+    std::vector<std::uint8_t> piece(kPiece);
+    std::size_t done = 0;
+    for (;;) {
+        const qint64 n = file.read(reinterpret_cast<char*>(piece.data()), kPiece);
+        if (n < 0)
+            return unreadable(file.errorString());
+        if (n == 0)
+            break;
+        const std::span<const std::uint8_t> read(piece.data(), static_cast<std::size_t>(n));
+        digest.add(read);
+        keepForCheck(read, done, stream, meant.reusedRanges);
+        done += read.size();
+    }
+    if (digest.value() != meant.digest || done < kFileHeader + meant.streamSize)
+        return QStringLiteral("il file scritto sul disco non corrisponde a quanto doveva essere scritto");
+    return checkStreamCells(workbook, stream, password, cause, meant);
 }
 
 namespace {
@@ -241,13 +287,12 @@ xls::WriteOptions writeOptions(const SessionOptions& options)
     return writeOptions;
 }
 
-// Stores what the writer made: a temporary file beside the target (links
+// Stores what the writer planned: a temporary file beside the target (links
 // followed), synced, checked, then renamed over the target.
-xls::Result<xls::Done, SessionError> storeFile(const xls::Workbook& workbook, xls::WrittenWorkbook& written, const QString& path,
+xls::Result<xls::Done, SessionError> storeFile(const xls::Workbook& workbook, const xls::PlannedStream& planned, const QString& path,
                                                const SessionOptions& options)
 {
     using Kind = SessionError::Kind;
-    std::vector<std::uint8_t>& bytes = written.file;
     const QFileInfo target(realFilePath(path));
     const QString directory = target.absolutePath();
     QByteArray pattern = QFile::encodeName(directory + QStringLiteral("/.") + target.fileName() + kSavePrefix + QStringLiteral("XXXXXX"));
@@ -262,13 +307,27 @@ xls::Result<xls::Done, SessionError> storeFile(const xls::Workbook& workbook, xl
 
     struct stat existing {};
     const mode_t mode = ::stat(QFile::encodeName(target.filePath()).constData(), &existing) == 0 ? (existing.st_mode & 07777) : kPrivateFileMode;
-    if (fchmod(fd, mode) != 0 || !writeAll(fd, reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()))) {
+    if (fchmod(fd, mode) != 0) {
         const int error = errno;
         ::close(fd);
         return fail(systemFailure(Kind::SaveFailed, path, error));
     }
-    // The disk takes the bytes while they are compared with what the file
-    // holds and their cells with the model.
+    detail::FileDigest digest;
+    int writeError = 0;
+    auto stored = planned.writeFile([&](std::span<const std::uint8_t> piece) {
+        digest.add(piece);
+        if (writeAll(fd, reinterpret_cast<const char*>(piece.data()), static_cast<qint64>(piece.size())))
+            return true;
+        writeError = errno;
+        return false;
+    });
+    if (!stored) {
+        ::close(fd);
+        if (writeError != 0)
+            return fail(systemFailure(Kind::SaveFailed, path, writeError));
+        return fail(makeError(Kind::SaveFailed, path, QStringLiteral("il contenuto non si può scrivere nel formato .xls"), stored.error()));
+    }
+    // The disk takes the bytes while the file is read back and checked.
     int syncError = 0;
     const auto sync = [&] {
         if (fsync(fd) != 0)
@@ -281,10 +340,8 @@ xls::Result<xls::Done, SessionError> storeFile(const xls::Workbook& workbook, xl
         sync();
     }
     xls::Error cause;
-    auto problem = detail::checkWrittenBytes(bytes, temporary, cause);
-    if (!problem)
-        problem = detail::checkWrittenCells(workbook, bytes, options.password, cause, &written);
-    bytes = {};
+    const detail::MeantFile meant{digest.value(), planned.size(), planned.reusedRanges, planned.reusedBlocks};
+    const auto problem = detail::checkWrittenFile(workbook, temporary, meant, options.password, cause);
     syncer.reset();
     if (syncError != 0 || ::close(fd) != 0) {
         const int error = syncError != 0 ? syncError : errno;
@@ -303,10 +360,11 @@ xls::Result<xls::Done, SessionError> storeFile(const xls::Workbook& workbook, xl
 
 xls::Result<xls::Done, SessionError> saveWorkbookFile(const xls::Workbook& workbook, const QString& path, const SessionOptions& options)
 {
-    auto written = xls::WorkbookWriter(writeOptions(options)).write(workbook);
-    if (!written)
-        return makeError(SessionError::Kind::SaveFailed, path, QStringLiteral("il contenuto non si può scrivere nel formato .xls"), written.error());
-    return storeFile(workbook, *written, path, options);
+    xls::WorkbookWriter writer(writeOptions(options));
+    auto planned = writer.write(workbook);
+    if (!planned)
+        return makeError(SessionError::Kind::SaveFailed, path, QStringLiteral("il contenuto non si può scrivere nel formato .xls"), planned.error());
+    return storeFile(workbook, *planned, path, options);
 }
 
 WorkbookSession::WorkbookSession(QString path, SessionOptions options, FileLock lock, Workbook workbook, xls::DroppedContent dropped)

@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -107,21 +109,44 @@ private:
 };
 
 // Writes a workbook atomically: a temporary file beside the target (links
-// followed), synced, read back and checked byte for byte against what was
+// followed), synced, read back and checked against the digest of what was
 // meant and cell for cell (value and style) against the model, then renamed
 // over the target. Used by the session and by tools that write a new file.
 xls::Result<xls::Done, SessionError> saveWorkbookFile(const xls::Workbook& workbook, const QString& path, const SessionOptions& options);
 
 namespace detail {
-// The checks of a written file, each nullopt when it passes, otherwise what
-// differs, in Italian. Cells: the written bytes (decrypted where they lie, so
-// compared with the disk before) hold the workbook's values and styles; the
-// row blocks `layout` reused are not read again. Bytes: the file holds
-// exactly the bytes meant. checkWrittenFile does both and frees `meant`.
-std::optional<QString> checkWrittenCells(const xls::Workbook& workbook, std::span<std::uint8_t> written,
-                                         const QString& password, xls::Error& cause, const xls::WrittenWorkbook* layout);
-std::optional<QString> checkWrittenBytes(const std::vector<std::uint8_t>& meant, const QString& path, xls::Error& cause);
-std::optional<QString> checkWrittenFile(const xls::Workbook& workbook, std::vector<std::uint8_t>& meant, const QString& path,
+// A digest (XXH3, 128 bits) of bytes handed over a piece at a time.
+class FileDigest {
+public:
+    using Value = std::array<std::uint64_t, 2>;
+    FileDigest();
+    ~FileDigest();
+    FileDigest(const FileDigest&) = delete;
+    FileDigest& operator=(const FileDigest&) = delete;
+    void add(std::span<const std::uint8_t> bytes);
+    Value value() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// What a save meant the file to hold: the digest of all its bytes, the size
+// of its Workbook stream (which follows the file's 512-byte header), and the
+// ranges of the stream copied from a file checked before, with their blocks
+// by sheet, which are not read again.
+struct MeantFile {
+    FileDigest::Value digest{};
+    std::size_t streamSize = 0;
+    std::span<const xls::StreamRange> reusedRanges;
+    std::span<const std::bitset<xls::kRowBlocks>> reusedBlocks;
+};
+
+// The check of a written file, nullopt when it passes, otherwise what
+// differs, in Italian: read once, it must hold exactly the bytes meant, and
+// its stream, parsed but for the reused ranges, the workbook's values and
+// styles.
+std::optional<QString> checkWrittenFile(const xls::Workbook& workbook, const QString& path, const MeantFile& meant,
                                         const QString& password, xls::Error& cause);
 } // namespace detail
 

@@ -182,29 +182,6 @@ Result<ContainerContent> readCompoundFile(std::span<const std::uint8_t> fileByte
     });
 }
 
-Result<std::span<std::uint8_t>> workbookStreamInPlace(std::span<std::uint8_t> fileBytes)
-{
-    std::size_t streamSize = 0;
-    auto opened = openWorkbookStream(fileBytes, [&](GsfInput* stream, std::size_t size, ContainerContent&) -> Status {
-        if (size > fileBytes.size() || fileBytes.size() - size < kSector)
-            return Error::make(ErrorCode::Corrupt, "Workbook stream does not follow the header");
-        std::vector<std::uint8_t> piece(std::min<std::size_t>(size, 1 << 16));
-        for (std::size_t done = 0; done < size;) {
-            const std::size_t chunk = std::min(size - done, piece.size());
-            if (!gsf_input_read(stream, chunk, piece.data()))
-                return Error::make(ErrorCode::Corrupt, "Workbook stream truncated", 0, done);
-            if (std::memcmp(piece.data(), fileBytes.data() + kSector + done, chunk) != 0)
-                return Error::make(ErrorCode::Corrupt, "Workbook stream is not where it was written", 0, done);
-            done += chunk;
-        }
-        streamSize = size;
-        return success();
-    });
-    if (!opened)
-        return opened.error();
-    return fileBytes.subspan(kSector, streamSize);
-}
-
 namespace {
 
 void putU16(std::uint8_t* at, std::uint16_t v) { storeLittleEndian(at, v, 2); }
@@ -230,9 +207,8 @@ void putDirectoryEntry(std::uint8_t* entry, const char16_t* name, std::uint8_t t
 
 // Sectors in file order: the stream, one directory sector, the FAT, then the
 // DIFAT sectors when the header's 109 FAT locations do not suffice.
-Status wrapInCompoundFile(std::vector<std::uint8_t>& buffer)
+Result<CompoundFrame> compoundFileFrame(std::size_t streamSize)
 {
-    const std::size_t streamSize = buffer.size();
     if (streamSize < 4096 || streamSize > 0x7FFFFFFF)
         return Error::make(ErrorCode::InvalidContent, "Workbook stream of unsupported size");
     const std::size_t streamSectors = (streamSize + kSector - 1) / kSector;
@@ -252,14 +228,15 @@ Status wrapInCompoundFile(std::vector<std::uint8_t>& buffer)
     const std::size_t firstDifat = firstFat + fatSectors;
     const std::size_t total = firstDifat + difatSectors;
 
-    buffer.reserve(kSector * (total + 1));
-    buffer.insert(buffer.begin(), kSector, 0);
-    buffer.resize(kSector * (1 + streamSectors), 0);
-    buffer.resize(kSector * (1 + total), 0xFF);
-    std::uint8_t* const file = buffer.data();
-    const auto sector = [file](std::size_t index) { return file + kSector * (index + 1); };
+    CompoundFrame frame;
+    frame.header.assign(kSector, 0);
+    const std::size_t padding = streamSectors * kSector - streamSize;
+    frame.trailer.assign(padding, 0);
+    frame.trailer.resize(padding + kSector * (total - streamSectors), 0xFF);
+    // Sectors after the stream's lie in the trailer.
+    const auto sector = [&](std::size_t index) { return frame.trailer.data() + padding + kSector * (index - streamSectors); };
 
-    std::uint8_t* header = file;
+    std::uint8_t* header = frame.header.data();
     static constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     std::memcpy(header, kSignature, sizeof kSignature);
     putU16(header + 24, 0x003E);
@@ -302,7 +279,7 @@ Status wrapInCompoundFile(std::vector<std::uint8_t>& buffer)
         }
         putU32(difat + 4 * (kPerFatSector - 1), i + 1 < difatSectors ? static_cast<std::uint32_t>(firstDifat + i + 1) : kEndOfChain);
     }
-    return success();
+    return frame;
 }
 
 Result<std::vector<std::uint8_t>> writeCompoundFile(std::span<const std::uint8_t> workbookStream)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The OLE2 compound-file container of an .xls, through libgsf; the writer's
-// own streams are wrapped in place by our code.
+// own streams are framed by our code.
 
 #include "xls/Error.h"
 
@@ -31,15 +31,17 @@ Result<std::vector<std::uint8_t>> readFileBytes(const QString& path);
 // stream's directory entry, is there), NotCompoundFile for anything else.
 Result<ContainerContent> readCompoundFile(std::span<const std::uint8_t> fileBytes);
 
-// The Workbook stream of a file written by wrapInCompoundFile, where it lies
-// in the file: found through the compound file's directory and allocation
-// table, and checked to be those bytes.
-Result<std::span<std::uint8_t>> workbookStreamInPlace(std::span<std::uint8_t> fileBytes);
-
 // A compound file holding `workbookStream` as its Workbook stream.
 Result<std::vector<std::uint8_t>> writeCompoundFile(std::span<const std::uint8_t> workbookStream);
-// The same in place, without a copy, for streams of 4096 bytes or more (which
-// stay out of the mini stream): the buffer holds the stream and becomes the file.
-Status wrapInCompoundFile(std::vector<std::uint8_t>& buffer);
+
+// What the writer's files hold around their Workbook stream, which lies in
+// the sectors right after the 512-byte header: the header, then the padding
+// of the stream's last sector, the directory and the allocation tables.
+// For streams of 4096 bytes or more, which stay out of the mini stream.
+struct CompoundFrame {
+    std::vector<std::uint8_t> header;
+    std::vector<std::uint8_t> trailer;
+};
+Result<CompoundFrame> compoundFileFrame(std::size_t streamSize);
 
 } // namespace quadrilo::xls

@@ -67,9 +67,11 @@ std::size_t plainPrefix(std::uint16_t type, std::size_t size)
 using StreamCipher = std::variant<crypto::XorArray, crypto::Rc4BlockCipher>;
 
 // Encrypts or decrypts in place the records from `start` up to `end` (a
-// record boundary or the end of the stream). A record cut short by the end of
-// the stream is handled as far as it goes.
-void transformRange(std::span<std::uint8_t> all, std::size_t start, std::size_t end, StreamCipher& cipher, bool encrypt)
+// record boundary or the end of the stream) of a piece of the stream that
+// begins at stream offset `base`. A record cut short by the end of the piece
+// is handled as far as it goes.
+void transformRange(std::span<std::uint8_t> all, std::size_t start, std::size_t end, StreamCipher& cipher, bool encrypt,
+                    std::size_t base)
 {
     std::size_t pos = start;
     while (pos < end && all.size() - pos >= 4) {
@@ -83,11 +85,11 @@ void transformRange(std::span<std::uint8_t> all, std::size_t start, std::size_t 
 
         if (auto* xorArray = std::get_if<crypto::XorArray>(&cipher)) {
             if (encrypt)
-                crypto::xorEncodeRecord(data, dataOffset, size, prefix, *xorArray);
+                crypto::xorEncodeRecord(data, base + dataOffset, size, prefix, *xorArray);
             else
-                crypto::xorDecodeRecord(data, dataOffset, size, prefix, *xorArray);
+                crypto::xorDecodeRecord(data, base + dataOffset, size, prefix, *xorArray);
         } else if (prefix < data.size()) {
-            std::get<crypto::Rc4BlockCipher>(cipher).apply(data.subspan(prefix), dataOffset + prefix);
+            std::get<crypto::Rc4BlockCipher>(cipher).apply(data.subspan(prefix), base + dataOffset + prefix);
         }
 
         if (available < size)
@@ -135,7 +137,8 @@ std::vector<std::vector<StreamRange>> splitRanges(std::span<const std::uint8_t> 
 // Encrypts or decrypts in place the records of the ranges. RC4 is rekeyed
 // at every 1 KiB block of the stream, so runs of records can be handled at
 // once by ciphers of their own, one per core.
-void transformRanges(std::span<std::uint8_t> stream, std::span<const StreamRange> ranges, StreamCipher& cipher, bool encrypt)
+void transformRanges(std::span<std::uint8_t> stream, std::span<const StreamRange> ranges, StreamCipher& cipher, bool encrypt,
+                     std::size_t base = 0)
 {
     auto* rc4 = std::get_if<crypto::Rc4BlockCipher>(&cipher);
     const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
@@ -144,7 +147,7 @@ void transformRanges(std::span<std::uint8_t> stream, std::span<const StreamRange
         total += range.end - range.begin;
     if (!rc4 || cores == 1 || total < kParallelThreshold) {
         for (const StreamRange& range : ranges)
-            transformRange(stream, range.begin, range.end, cipher, encrypt);
+            transformRange(stream, range.begin, range.end, cipher, encrypt, base);
         return;
     }
     const auto runs = splitRanges(stream, ranges, cores);
@@ -154,7 +157,7 @@ void transformRanges(std::span<std::uint8_t> stream, std::span<const StreamRange
         siblings.emplace_back(rc4->sibling());
     const auto transformRun = [&](std::size_t part, StreamCipher& own) {
         for (const StreamRange& range : runs[part])
-            transformRange(stream, range.begin, range.end, own, encrypt);
+            transformRange(stream, range.begin, range.end, own, encrypt, base);
     };
     std::vector<std::jthread> workers;
     for (std::size_t part = 1; part < runs.size(); ++part) {
@@ -435,30 +438,33 @@ StreamEncryptor::~StreamEncryptor()
     crypto::wipe(m_baseHash);
 }
 
-Status StreamEncryptor::encrypt(std::vector<std::uint8_t>& stream) const
+Status StreamEncryptor::encrypt(std::span<std::uint8_t> piece, std::size_t streamOffset) const
 {
-    ByteReader in(stream);
-    const std::uint16_t bofType = in.u16();
-    const std::size_t bofSize = in.u16();
-    ByteReader bof(in.bytes(bofSize));
-    bof.u16();   // vers
-    const std::uint16_t dt = bof.u16();
-    if (in.failed() || bof.failed() || bofType != kRecordBof || dt != kBofGlobals)
-        return Error::make(ErrorCode::InvalidContent, "stream does not start with a globals BOF", bofType, 0);
+    if (streamOffset == 0) {
+        ByteReader in(piece);
+        const std::uint16_t bofType = in.u16();
+        const std::size_t bofSize = in.u16();
+        ByteReader bof(in.bytes(bofSize));
+        bof.u16();   // vers
+        const std::uint16_t dt = bof.u16();
+        if (in.failed() || bof.failed() || bofType != kRecordBof || dt != kBofGlobals)
+            return Error::make(ErrorCode::InvalidContent, "stream does not start with a globals BOF", bofType, 0);
 
-    const std::size_t filePassOffset = in.position();
-    const std::uint16_t passType = in.u16();
-    const std::size_t passSize = in.u16();
-    const auto passData = in.bytes(passSize);
-    if (in.failed() || passType != kRecordFilePass)
-        return Error::make(ErrorCode::InvalidContent, "no FILEPASS after the globals BOF", passType, filePassOffset);
-    if (!std::equal(passData.begin(), passData.end(), m_filePass.begin(), m_filePass.end()))
-        return Error::make(ErrorCode::InvalidContent, "FILEPASS does not hold this encryptor's data", passType,
-                           filePassOffset);
-
+        const std::size_t filePassOffset = in.position();
+        const std::uint16_t passType = in.u16();
+        const std::size_t passSize = in.u16();
+        const auto passData = in.bytes(passSize);
+        if (in.failed() || passType != kRecordFilePass)
+            return Error::make(ErrorCode::InvalidContent, "no FILEPASS after the globals BOF", passType, filePassOffset);
+        if (!std::equal(passData.begin(), passData.end(), m_filePass.begin(), m_filePass.end()))
+            return Error::make(ErrorCode::InvalidContent, "FILEPASS does not hold this encryptor's data", passType,
+                               filePassOffset);
+    }
+    // BOF and FILEPASS stay plain by their type.
     StreamCipher cipher(std::in_place_type<crypto::Rc4BlockCipher>, crypto::Rc4Variant::CryptoApi, m_baseHash,
                         kWriteKeyBits);
-    transformRanges(stream, rangesBetween(in.position(), stream.size(), {}), cipher, true);
+    const StreamRange whole{0, piece.size()};
+    transformRanges(piece, std::span(&whole, 1), cipher, true, streamOffset);
     return success();
 }
 

@@ -56,9 +56,11 @@ public:
     // FILEPASS record data (including wEncryptionType), of fixed size.
     const std::vector<std::uint8_t>& filePassData() const { return m_filePass; }
 
-    // Encrypts a plain stream whose globals BOF is followed by a FILEPASS
-    // holding filePassData(); every offset in it must already be final.
-    Status encrypt(std::vector<std::uint8_t>& stream) const;
+    // Encrypts, in place, whole records of a plain stream from `streamOffset`
+    // on: the whole stream, or pieces of it in any order. The stream's globals
+    // BOF is followed by a FILEPASS holding filePassData(), checked in the
+    // piece that starts the stream; every offset in it must already be final.
+    Status encrypt(std::span<std::uint8_t> piece, std::size_t streamOffset = 0) const;
 
 private:
     std::vector<std::uint8_t> m_filePass;

@@ -1417,12 +1417,9 @@ Result<ReadResult> readWorkbook(std::span<const std::uint8_t> fileBytes, const R
     return readContainer(*container, options);
 }
 
-Result<ReadResult> readWorkbookInPlace(std::span<std::uint8_t> fileBytes, const ReadOptions& options)
+Result<ReadResult> readWorkbookStream(std::span<std::uint8_t> stream, const ReadOptions& options)
 {
-    auto stream = workbookStreamInPlace(fileBytes);
-    if (!stream)
-        return stream.error();
-    return readStream(*stream, ContainerContent{}, options);
+    return readStream(stream, ContainerContent{}, options);
 }
 
 Result<ReadResult> readWorkbookFile(const QString& path, const ReadOptions& options)

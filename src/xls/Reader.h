@@ -62,8 +62,8 @@ struct ReadResult {
 // foreign file ends in an Error whose code tells what is wrong.
 Result<ReadResult> readWorkbook(std::span<const std::uint8_t> fileBytes, const ReadOptions& options = {});
 Result<ReadResult> readWorkbookFile(const QString& path, const ReadOptions& options = {});
-// A file as wrapInCompoundFile writes it (its Workbook stream after the
-// header), read without a copy: the stream is decrypted where it lies.
-Result<ReadResult> readWorkbookInPlace(std::span<std::uint8_t> fileBytes, const ReadOptions& options = {});
+// A Workbook stream alone, read without a copy: it is decrypted where it
+// lies, but for the skipped ranges, which are not touched.
+Result<ReadResult> readWorkbookStream(std::span<std::uint8_t> stream, const ReadOptions& options = {});
 
 } // namespace quadrilo::xls

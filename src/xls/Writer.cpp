@@ -826,8 +826,8 @@ private:
 // A worksheet substream around its encoded row blocks.
 class SheetWriter {
 public:
-    SheetWriter(std::vector<std::uint8_t>& out, const Sheet& sheet, bool active)
-        : m_out(out), m_rw(out), m_w(m_rw.bytes()), m_sheet(sheet), m_active(active)
+    SheetWriter(PlannedStream& out, const Sheet& sheet, bool active)
+        : m_out(out), m_rw(out.own()), m_w(m_rw.bytes()), m_sheet(sheet), m_active(active)
     {
     }
 
@@ -871,7 +871,7 @@ public:
         m_rw.record(rt::SaveRecalc, {1});
         writePageSetup();
 
-        m_w.patchU32(indexStart + 4 + 12, static_cast<std::uint32_t>(m_rw.position()));
+        m_w.patchU32(indexStart + 4 + 12, static_cast<std::uint32_t>(m_out.position()));
         m_rw.record(rt::DefColWidth, {m_sheet.defaultColumnWidth});
         if (m_sheet.standardWidth)
             m_rw.record(rt::StandardWidth, {*m_sheet.standardWidth});
@@ -883,16 +883,16 @@ public:
             const std::vector<std::uint8_t>& bytes = blocks[b].bytes;
             if (bytes.empty())
                 continue;
-            const std::size_t at = m_out.size();
-            m_out.insert(m_out.end(), bytes.begin(), bytes.end());
+            const std::size_t at = m_out.position();
+            m_out.reference(bytes);
             const std::size_t dbCell = at + blocks[b].dbCell;
             m_w.patchU32(indexStart + 4 + 16 + written * 4, static_cast<std::uint32_t>(dbCell));
             ++written;
             if (reused.test(b)) {
                 if (!reusedRanges.empty() && reusedRanges.back().end == at)
-                    reusedRanges.back().end = m_out.size();
+                    reusedRanges.back().end = m_out.position();
                 else
-                    reusedRanges.push_back({at, m_out.size()});
+                    reusedRanges.push_back({at, m_out.position()});
             }
         }
         writeMergedCells();
@@ -1099,7 +1099,7 @@ private:
         writeSelection(activePane, m_sheet.activeRow, m_sheet.activeColumn);
     }
 
-    std::vector<std::uint8_t>& m_out;
+    PlannedStream& m_out;
     RecordWriter m_rw;
     ByteWriter& m_w;
     const Sheet& m_sheet;
@@ -1191,12 +1191,119 @@ struct WorkbookWriter::Kept {
     bool textUsesCounted = false;
 };
 
+PlannedStream::PlannedStream() = default;
+PlannedStream::~PlannedStream() = default;
+PlannedStream::PlannedStream(PlannedStream&&) noexcept = default;
+PlannedStream& PlannedStream::operator=(PlannedStream&&) noexcept = default;
+
+void PlannedStream::reference(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty())
+        return;
+    m_references.push_back({m_own.size(), bytes});
+    m_referenced += bytes.size();
+}
+
+void PlannedStream::encryptWith(std::unique_ptr<StreamEncryptor> encryptor) { m_encryptor = std::move(encryptor); }
+
+template <typename Visit>
+void PlannedStream::forEachPiece(Visit visit) const
+{
+    std::size_t from = 0;
+    for (const Reference& reference : m_references) {
+        if (reference.at > from)
+            visit(std::span<const std::uint8_t>(m_own.data() + from, reference.at - from));
+        visit(reference.bytes);
+        from = reference.at;
+    }
+    if (m_own.size() > from)
+        visit(std::span<const std::uint8_t>(m_own.data() + from, m_own.size() - from));
+}
+
+Result<std::vector<std::uint8_t>> PlannedStream::bytes() const
+{
+    std::vector<std::uint8_t> stream;
+    stream.reserve(size());
+    forEachPiece([&](std::span<const std::uint8_t> piece) { stream.insert(stream.end(), piece.begin(), piece.end()); });
+    if (m_encryptor)
+        if (auto status = m_encryptor->encrypt(stream); !status)
+            return status.error();
+    return stream;
+}
+
+Result<std::vector<std::uint8_t>> PlannedStream::fileBytes() const
+{
+    std::vector<std::uint8_t> file;
+    file.reserve(size() + size() / 100 + 4096);
+    if (auto status = writeFile([&](std::span<const std::uint8_t> piece) {
+            file.insert(file.end(), piece.begin(), piece.end());
+            return true;
+        });
+        !status)
+        return status.error();
+    return file;
+}
+
+Status PlannedStream::writeFile(const std::function<bool(std::span<const std::uint8_t>)>& sink) const
+{
+    auto frame = compoundFileFrame(size());
+    if (!frame)
+        return frame.error();
+    const auto refused = [] { return Error::make(ErrorCode::Io, "the written file refused a piece"); };
+    if (!sink(frame->header))
+        return refused();
+
+    // Pieces are gathered into chunks of whole records, each encrypted at its
+    // place in the stream, then handed on.
+    constexpr std::size_t kChunk = std::size_t(1) << 20;
+    std::vector<std::uint8_t> chunk;
+    chunk.reserve(kChunk);
+    std::size_t chunkStart = 0;
+    Status status = success();
+    const auto flush = [&] {
+        if (chunk.empty() || !status)
+            return;
+        if (m_encryptor)
+            status = m_encryptor->encrypt(chunk, chunkStart);
+        if (status && !sink(chunk))
+            status = refused();
+        chunkStart += chunk.size();
+        chunk.clear();
+    };
+    forEachPiece([&](std::span<const std::uint8_t> piece) {
+        while (!piece.empty()) {
+            if (chunk.size() + piece.size() > kChunk)
+                flush();
+            std::size_t take = piece.size();
+            if (take > kChunk) {
+                // Larger than a chunk: as many whole records as fill one.
+                take = 0;
+                while (take + 4 <= piece.size()) {
+                    const std::size_t record = 4 + (std::size_t(piece[take + 2]) | std::size_t(piece[take + 3]) << 8);
+                    if (take > 0 && take + record > kChunk)
+                        break;
+                    take = std::min(take + record, piece.size());
+                }
+                take = std::max<std::size_t>(take, std::min<std::size_t>(4, piece.size()));
+            }
+            chunk.insert(chunk.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(take));
+            piece = piece.subspan(take);
+        }
+    });
+    flush();
+    if (!status)
+        return status;
+    if (!sink(frame->trailer))
+        return refused();
+    return success();
+}
+
 WorkbookWriter::WorkbookWriter(WriteOptions options) : m_options(std::move(options)), m_kept(std::make_unique<Kept>()) {}
 WorkbookWriter::~WorkbookWriter() = default;
 WorkbookWriter::WorkbookWriter(WorkbookWriter&&) noexcept = default;
 WorkbookWriter& WorkbookWriter::operator=(WorkbookWriter&&) noexcept = default;
 
-Status WorkbookWriter::encodeBlocks(const Workbook& book, std::span<const RowChanges> changes, WrittenWorkbook& written)
+Status WorkbookWriter::encodeBlocks(const Workbook& book, std::span<const RowChanges> changes, PlannedStream& written)
 {
     Kept& kept = *m_kept;
     const std::size_t growth = std::max<std::size_t>(1024, kept.stringsAtFullWrite / 8);
@@ -1288,18 +1395,18 @@ void WorkbookWriter::keep(const Workbook& book, StoredRowBlocks stored)
     *m_kept = std::move(kept);
 }
 
-Result<std::vector<std::uint8_t>> WorkbookWriter::writeStream(const Workbook& book, std::span<const RowChanges> changes,
-                                                              WrittenWorkbook& written)
+Result<PlannedStream> WorkbookWriter::write(const Workbook& book, std::span<const RowChanges> changes)
 {
+    PlannedStream written;
     if (auto valid = validateSheets(book); !valid)
         return valid.error();
     if (auto encoded = encodeBlocks(book, changes, written); !encoded)
         return encoded.error();
     const Kept& kept = *m_kept;
 
-    std::optional<StreamEncryptor> encryptor;
+    std::unique_ptr<StreamEncryptor> encryptor;
     if (!m_options.password.isEmpty())
-        encryptor.emplace(m_options.password, m_options.random ? m_options.random : systemRandom());
+        encryptor = std::make_unique<StreamEncryptor>(m_options.password, m_options.random ? m_options.random : systemRandom());
 
     std::uint32_t sstTotal = 0;
     std::size_t blockBytes = 0;
@@ -1313,11 +1420,8 @@ Result<std::vector<std::uint8_t>> WorkbookWriter::writeStream(const Workbook& bo
         textBytes += static_cast<std::size_t>(text.size()) * 2 + 3;
 
     const Tables tables = buildTables(book);
-    std::vector<std::uint8_t> out;
-    // With room for the compound file around the stream: a header sector, and
-    // 4 bytes of allocation table for each 512 bytes.
-    const std::size_t estimate = (1 << 16) + book.sheets.size() * 4096 + blockBytes + textBytes + textBytes / 8000 * 5;
-    out.reserve(estimate + estimate / 100 + 4096);
+    std::vector<std::uint8_t>& out = written.own();
+    out.reserve((1 << 16) + book.sheets.size() * 4096 + textBytes + textBytes / 8000 * 5);
     RecordWriter rw(out);
     ByteWriter& w = rw.bytes();
     const WriteOptions& options = m_options;
@@ -1438,45 +1542,33 @@ Result<std::vector<std::uint8_t>> WorkbookWriter::writeStream(const Workbook& bo
     rw.end();
 
     for (std::size_t i = 0; i < book.sheets.size(); ++i) {
-        w.patchU32(boundSheetAt[i] + 4, static_cast<std::uint32_t>(out.size()));
-        SheetWriter(out, book.sheets[i], static_cast<int>(i) == active).write(kept.sheets[i].blocks, written.reusedBlocks[i], written.reusedRanges);
+        w.patchU32(boundSheetAt[i] + 4, static_cast<std::uint32_t>(written.position()));
+        SheetWriter(written, book.sheets[i], static_cast<int>(i) == active).write(kept.sheets[i].blocks, written.reusedBlocks[i], written.reusedRanges);
     }
-    if (out.size() > 0x7FFFFFFF)
+    if (written.size() > 0x7FFFFFFF)
         return Error::make(ErrorCode::TooLarge, "workbook stream larger than 2 GiB");
-    if (out.size() < kMinStreamSize)
-        out.resize(kMinStreamSize, 0);
-
-    if (encryptor)
-        if (auto status = encryptor->encrypt(out); !status)
-            return status.error();
-    return out;
-}
-
-Result<WrittenWorkbook> WorkbookWriter::write(const Workbook& book, std::span<const RowChanges> changes)
-{
-    WrittenWorkbook written;
-    auto stream = writeStream(book, changes, written);
-    if (!stream)
-        return stream.error();
-    if (auto status = wrapInCompoundFile(*stream); !status)
-        return status.error();
-    written.file = std::move(*stream);
+    if (written.size() < kMinStreamSize)
+        out.resize(out.size() + (kMinStreamSize - written.size()), 0);
+    written.encryptWith(std::move(encryptor));
     return written;
 }
 
 Result<std::vector<std::uint8_t>> writeWorkbookStream(const Workbook& book, const WriteOptions& options)
 {
     WorkbookWriter writer(options);
-    WrittenWorkbook written;
-    return writer.writeStream(book, {}, written);
+    auto planned = writer.write(book);
+    if (!planned)
+        return planned.error();
+    return planned->bytes();
 }
 
 Result<std::vector<std::uint8_t>> writeWorkbook(const Workbook& book, const WriteOptions& options)
 {
-    auto written = WorkbookWriter(options).write(book);
-    if (!written)
-        return written.error();
-    return std::move(written->file);
+    WorkbookWriter writer(options);
+    auto planned = writer.write(book);
+    if (!planned)
+        return planned.error();
+    return planned->fileBytes();
 }
 
 } // namespace quadrilo::xls

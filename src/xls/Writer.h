@@ -12,6 +12,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -48,12 +49,51 @@ private:
     int m_removedRow = -1;
 };
 
-struct WrittenWorkbook {
-    std::vector<std::uint8_t> file;   // the whole .xls
-    // The row blocks copied as they were from the previous write: where their
-    // records lie in the stream, and by sheet which blocks they are.
+// A Workbook stream as the writer laid it out: its own records and, between
+// them, the row blocks it keeps, referenced where they lie. Nothing is copied
+// or encrypted until the stream is stored; it is valid until its writer
+// writes again.
+class PlannedStream {
+public:
+    PlannedStream();
+    ~PlannedStream();
+    PlannedStream(PlannedStream&&) noexcept;
+    PlannedStream& operator=(PlannedStream&&) noexcept;
+
+    std::size_t size() const { return m_own.size() + m_referenced; }
+    // The whole .xls file handed to `sink` a piece at a time (about 1 MiB),
+    // the stream encrypted on the way: the compound file's header, the
+    // stream, then the rest of the compound file. Io when the sink refuses.
+    Status writeFile(const std::function<bool(std::span<const std::uint8_t>)>& sink) const;
+    // The stream in one buffer (encrypted when a password was given), and
+    // the whole file in one buffer.
+    Result<std::vector<std::uint8_t>> bytes() const;
+    Result<std::vector<std::uint8_t>> fileBytes() const;
+
+    // The row blocks copied as they were from the previous write: where
+    // their records lie in the stream, and by sheet which blocks they are.
     std::vector<StreamRange> reusedRanges;
     std::vector<std::bitset<kRowBlocks>> reusedBlocks;
+
+    // For the writer: its own bytes, where the stream stands, and a kept
+    // block placed at the end.
+    std::vector<std::uint8_t>& own() { return m_own; }
+    std::size_t position() const { return size(); }
+    void reference(std::span<const std::uint8_t> bytes);
+    void encryptWith(std::unique_ptr<StreamEncryptor> encryptor);
+
+private:
+    template <typename Visit>
+    void forEachPiece(Visit visit) const;
+
+    struct Reference {
+        std::size_t at;   // in m_own: the bytes come before m_own[at]
+        std::span<const std::uint8_t> bytes;
+    };
+    std::vector<std::uint8_t> m_own;
+    std::vector<Reference> m_references;
+    std::size_t m_referenced = 0;
+    std::unique_ptr<StreamEncryptor> m_encryptor;
 };
 
 // Writes a workbook again and again, keeping between writes the encoded row
@@ -72,16 +112,12 @@ public:
     // `changes` by sheet: what changed since the previous write. Empty (or of
     // another number of sheets) when anything else may have changed: then
     // everything is encoded.
-    Result<WrittenWorkbook> write(const Workbook& workbook, std::span<const RowChanges> changes = {});
+    Result<PlannedStream> write(const Workbook& workbook, std::span<const RowChanges> changes = {});
     // Takes the row blocks of the file the workbook was just read from, as
     // they are, instead of encoding them on the first write.
     void keep(const Workbook& workbook, StoredRowBlocks stored);
-    // The Workbook stream alone; `written` gets all but the file.
-    Result<std::vector<std::uint8_t>> writeStream(const Workbook& workbook, std::span<const RowChanges> changes,
-                                                  WrittenWorkbook& written);
-
 private:
-    Status encodeBlocks(const Workbook& workbook, std::span<const RowChanges> changes, WrittenWorkbook& written);
+    Status encodeBlocks(const Workbook& workbook, std::span<const RowChanges> changes, PlannedStream& planned);
 
     struct Kept;
     WriteOptions m_options;

@@ -186,7 +186,9 @@ TEST_P(XlsFixture, KeptRowBlocksReadBackAsTheyWereRead)
     std::vector<xls::RowChanges> unchanged(first->workbook.sheets.size());
     auto written = writer.write(first->workbook, unchanged);
     ASSERT_TRUE(written) << written.error().detail;
-    auto second = xls::readWorkbook(written->file);
+    auto file = written->fileBytes();
+    ASSERT_TRUE(file);
+    auto second = xls::readWorkbook(*file);
     ASSERT_TRUE(second) << second.error().detail;
     EXPECT_EQ(store::cellListing(second->workbook), store::cellListing(first->workbook));
     EXPECT_EQ(second->workbook.styles, first->workbook.styles);

@@ -675,34 +675,47 @@ TEST(SessionOpen, TemporaryFilesOfACutOffSaveAreRemoved)
                                  s("Protocollo.xls.a1B2c3")}));
 }
 
+// The file a fresh writer makes of a workbook, and what a save would mean it to hold.
+std::pair<QByteArray, detail::MeantFile> writtenFileOf(const xls::Workbook& book)
+{
+    xls::WorkbookWriter writer;
+    auto planned = writer.write(book);
+    EXPECT_TRUE(planned);
+    QByteArray bytes;
+    detail::FileDigest digest;
+    EXPECT_TRUE(planned->writeFile([&](std::span<const std::uint8_t> piece) {
+        bytes.append(reinterpret_cast<const char*>(piece.data()), qsizetype(piece.size()));
+        digest.add(piece);
+        return true;
+    }));
+    return {bytes, detail::MeantFile{digest.value(), planned->size(), {}, {}}};
+}
+
 TEST(SessionSave, CheckOfTheWrittenFileCatchesAFlippedByteAndAChangedFormat)
 {
     TempDir dir;
     const QString path = dir.filePath(s("scritto.xls"));
     Workbook book = layout::createArchive(s("admin"), s("admin"));
     book.sheet(s("Entrata"))->setDate(2, 2, QDate(2026, 12, 7));
-    auto meant = xls::writeWorkbook(book.data(), {});
-    ASSERT_TRUE(meant);
+    const auto [bytes, meant] = writtenFileOf(book.data());
     xls::Error cause;
 
-    std::vector<std::uint8_t> same = *meant;
-    ASSERT_TRUE(writeFileBytes(path, QByteArray(reinterpret_cast<const char*>(same.data()), qsizetype(same.size()))));
-    EXPECT_EQ(detail::checkWrittenFile(book.data(), same, path, {}, cause), std::nullopt);
+    ASSERT_TRUE(writeFileBytes(path, bytes));
+    EXPECT_EQ(detail::checkWrittenFile(book.data(), path, meant, {}, cause), std::nullopt);
 
-    std::vector<std::uint8_t> flipped = *meant;
-    QByteArray onDisk(reinterpret_cast<const char*>(meant->data()), qsizetype(meant->size()));
-    onDisk[onDisk.size() / 2] = char(onDisk[onDisk.size() / 2] ^ 0x01);
-    ASSERT_TRUE(writeFileBytes(path, onDisk));
-    EXPECT_NE(detail::checkWrittenFile(book.data(), flipped, path, {}, cause), std::nullopt);
+    QByteArray flipped = bytes;
+    flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x01);
+    ASSERT_TRUE(writeFileBytes(path, flipped));
+    EXPECT_EQ(detail::checkWrittenFile(book.data(), path, meant, {}, cause),
+              s("il file scritto sul disco non corrisponde a quanto doveva essere scritto"));
 
     // Written as a plain number where the model holds a date: the values are
     // equal, the formats are not.
     Workbook plain = layout::createArchive(s("admin"), s("admin"));
     plain.sheet(s("Entrata"))->setNumber(2, 2, book.sheet(s("Entrata"))->value(2, 2).number());
-    auto other = xls::writeWorkbook(plain.data(), {});
-    ASSERT_TRUE(other);
-    ASSERT_TRUE(writeFileBytes(path, QByteArray(reinterpret_cast<const char*>(other->data()), qsizetype(other->size()))));
-    const auto difference = detail::checkWrittenFile(book.data(), *other, path, {}, cause);
+    const auto [otherBytes, otherMeant] = writtenFileOf(plain.data());
+    ASSERT_TRUE(writeFileBytes(path, otherBytes));
+    const auto difference = detail::checkWrittenFile(book.data(), path, otherMeant, {}, cause);
     ASSERT_NE(difference, std::nullopt);
     EXPECT_TRUE(difference->contains(s("Entrata, riga 2, colonna 2"))) << difference->toStdString();
 }

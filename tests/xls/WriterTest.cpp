@@ -125,22 +125,23 @@ TEST(Writer, KeptBlocksMakeTheSameStreamAsAFreshWrite)
 {
     xls::Workbook book = oneSheet(200);
     xls::WorkbookWriter writer;
-    xls::WrittenWorkbook first;
-    ASSERT_TRUE(writer.writeStream(book, {}, first));
-    EXPECT_TRUE(first.reusedRanges.empty());
+    auto first = writer.write(book);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->reusedRanges.empty());
 
     // Row 100 gets two more cells: its block grows, every later block moves.
     book.sheets[0].rows[100].cells.resize(3, book.sheets[0].rows[100].cells[0]);
     std::vector<xls::RowChanges> changes(1);
     changes[0].markRow(100);
-    xls::WrittenWorkbook second;
-    auto kept = writer.writeStream(book, changes, second);
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(second.reusedBlocks[0].count(), 6u) << "7 blocks of 32 rows, one written anew";
-    EXPECT_EQ(second.reusedRanges.size(), 2u) << "the blocks before and after the changed one";
+    auto second = writer.write(book, changes);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->reusedBlocks[0].count(), 6u) << "7 blocks of 32 rows, one written anew";
+    EXPECT_EQ(second->reusedRanges.size(), 2u) << "the blocks before and after the changed one";
     auto fresh = xls::writeWorkbookStream(book, {});
     ASSERT_TRUE(fresh);
-    EXPECT_EQ(*kept, *fresh);
+    auto keptBytes = second->bytes();
+    ASSERT_TRUE(keptBytes);
+    EXPECT_EQ(*keptBytes, *fresh);
 }
 
 // A removed row moves the rows below it up: their records are moved, not
@@ -160,16 +161,16 @@ TEST(Writer, RemovedRowsMoveTheRowsBelowAsAFreshWriteWould)
         }
     }
     xls::WorkbookWriter writer;
-    xls::WrittenWorkbook written;
-    ASSERT_TRUE(writer.writeStream(book, {}, written));
+    ASSERT_TRUE(writer.write(book));
     const auto sameAsFresh = [&](std::vector<xls::RowChanges> changes, std::size_t reused, const char* what) {
-        xls::WrittenWorkbook again;
-        auto kept = writer.writeStream(book, changes, again);
-        ASSERT_TRUE(kept) << what;
-        EXPECT_EQ(again.reusedBlocks[0].count(), reused) << what;
+        auto again = writer.write(book, changes);
+        ASSERT_TRUE(again) << what;
+        EXPECT_EQ(again->reusedBlocks[0].count(), reused) << what;
         auto fresh = xls::writeWorkbookStream(book, {});
         ASSERT_TRUE(fresh);
-        EXPECT_TRUE(*kept == *fresh) << what;
+        auto keptBytes = again->bytes();
+        ASSERT_TRUE(keptBytes) << what;
+        EXPECT_TRUE(*keptBytes == *fresh) << what;
     };
     const auto remove = [&](int row, xls::RowChanges& changes) {
         rows.erase(rows.begin() + row);
@@ -205,25 +206,57 @@ TEST(Writer, RemovedRowsMoveTheRowsBelowAsAFreshWriteWould)
 
 // Past 109 sectors of allocation table (7 MiB) the compound file needs
 // DIFAT sectors.
-TEST(Writer, LargeStreamsAreWrappedWithTheirWholeAllocationTable)
+TEST(Writer, LargeStreamsAreFramedWithTheirWholeAllocationTable)
 {
     std::vector<std::uint8_t> stream(9 << 20);
     for (std::size_t i = 0; i < stream.size(); ++i)
         stream[i] = static_cast<std::uint8_t>(i * 7 + i / 4099);
-    std::vector<std::uint8_t> file = stream;
-    ASSERT_TRUE(xls::wrapInCompoundFile(file));
+    auto frame = xls::compoundFileFrame(stream.size());
+    ASSERT_TRUE(frame);
+    std::vector<std::uint8_t> file = frame->header;
+    file.insert(file.end(), stream.begin(), stream.end());
+    file.insert(file.end(), frame->trailer.begin(), frame->trailer.end());
     auto read = xls::readCompoundFile(file);
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->workbookStream == stream);
-    auto inPlace = xls::workbookStreamInPlace(file);
-    ASSERT_TRUE(inPlace);
-    EXPECT_EQ(inPlace->data(), file.data() + 512);
-    EXPECT_EQ(inPlace->size(), stream.size());
+}
 
-    // An allocation table that skips the stream's second sector is caught.
-    const std::size_t fat = 512 * (1 + std::size_t(file[76] | file[77] << 8 | file[78] << 16));
-    file[fat] = 2;
-    EXPECT_FALSE(xls::workbookStreamInPlace(file));
+// A file is written in chunks of whole records, each encrypted at its place:
+// a shared-string table and a sheet larger than a chunk come out as the
+// stream encrypted whole, and read back.
+TEST(Writer, AFileWrittenInChunksIsTheStreamEncryptedWhole)
+{
+    xls::Workbook book = oneSheet(30000);
+    for (int r = 0; r < 30000; ++r) {
+        xls::Cell text;
+        book.sheets[0].putText(text, QStringLiteral("Oggetto n. %1 — città d’arrivo").arg(r));
+        book.sheets[0].rows[r].cells.push_back(text);
+    }
+    const auto fixed = [](std::span<std::uint8_t> bytes) { std::fill(bytes.begin(), bytes.end(), std::uint8_t(7)); };
+    const xls::WriteOptions options{QStringLiteral("segreta"), fixed};
+    xls::WorkbookWriter writer(options);
+    auto planned = writer.write(book);
+    ASSERT_TRUE(planned);
+    ASSERT_GT(planned->size(), std::size_t(2) << 20);
+    std::vector<std::uint8_t> file;
+    std::size_t pieces = 0;
+    ASSERT_TRUE(planned->writeFile([&](std::span<const std::uint8_t> piece) {
+        file.insert(file.end(), piece.begin(), piece.end());
+        ++pieces;
+        return true;
+    }));
+    EXPECT_GT(pieces, 4u);
+    auto whole = planned->bytes();
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(std::equal(whole->begin(), whole->end(), file.begin() + 512));
+    xls::ReadOptions withPassword;
+    withPassword.password = QStringLiteral("segreta");
+    auto read = xls::readWorkbook(file, withPassword);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->workbook.sheets[0].textOf(read->workbook.sheets[0].rows[29999].cells.back()),
+              QStringLiteral("Oggetto n. 29999 — città d’arrivo"));
+
+    EXPECT_FALSE(planned->writeFile([](std::span<const std::uint8_t>) { return false; }));
 }
 
 TEST(Writer, RefusesWhatTheFormatCannotHold)
