@@ -51,6 +51,10 @@ double TextWidths::operator()(const QString& text)
     if (known != m_known.cend())
         return *known;
     const double width = m_metrics.horizontalAdvance(text);
+    // Names and words come back; a long register's other texts would only
+    // fill the memory.
+    if (m_known.size() >= kKnownAtMost)
+        m_known.clear();
     m_known.insert(text, width);
     return width;
 }

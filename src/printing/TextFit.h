@@ -27,8 +27,9 @@ public:
     const QFontMetricsF& metrics() const { return m_metrics; }
 
 private:
+    static constexpr qsizetype kKnownAtMost = 4096;
     QFontMetricsF m_metrics;
-    QHash<QString, double> m_known;
+    QHash<QString, double> m_known;   // widths measured, a few thousand at most
 };
 
 // The lines a text is drawn in at width: its own lines, each broken between
