@@ -314,12 +314,17 @@ xls::Result<xls::Done, SessionError> storeFile(const xls::Workbook& workbook, co
     }
     detail::FileDigest digest;
     int writeError = 0;
+    off_t writtenBytes = 0;
     auto stored = planned.writeFile([&](std::span<const std::uint8_t> piece) {
         digest.add(piece);
-        if (writeAll(fd, reinterpret_cast<const char*>(piece.data()), static_cast<qint64>(piece.size())))
-            return true;
-        writeError = errno;
-        return false;
+        if (!writeAll(fd, reinterpret_cast<const char*>(piece.data()), static_cast<qint64>(piece.size()))) {
+            writeError = errno;
+            return false;
+        }
+        // The disk starts on each piece while the next is encrypted.
+        ::sync_file_range(fd, writtenBytes, static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
+        writtenBytes += static_cast<off_t>(piece.size());
+        return true;
     });
     if (!stored) {
         ::close(fd);
