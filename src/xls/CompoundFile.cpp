@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace quadrilo::xls {
 namespace {
@@ -280,6 +281,83 @@ Result<CompoundFrame> compoundFileFrame(std::size_t streamSize)
         putU32(difat + 4 * (kPerFatSector - 1), i + 1 < difatSectors ? static_cast<std::uint32_t>(firstDifat + i + 1) : kEndOfChain);
     }
     return frame;
+}
+
+std::optional<std::span<std::uint8_t>> soleWorkbookStreamInPlace(std::span<std::uint8_t> fileBytes)
+{
+    static constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    const auto u32At = [&](std::size_t at) -> std::optional<std::uint32_t> {
+        if (at > fileBytes.size() || fileBytes.size() - at < 4)
+            return std::nullopt;
+        return static_cast<std::uint32_t>(fileBytes[at] | fileBytes[at + 1] << 8 | fileBytes[at + 2] << 16)
+            | static_cast<std::uint32_t>(fileBytes[at + 3]) << 24;
+    };
+    const auto sectorAt = [](std::uint32_t sector) { return kSector * (std::size_t(sector) + 1); };
+    if (fileBytes.size() < 2 * kSector || std::memcmp(fileBytes.data(), kSignature, sizeof kSignature) != 0
+        || (fileBytes[30] | fileBytes[31] << 8) != 9 || *u32At(56) != 4096)
+        return std::nullopt;
+
+    // The allocation table's sectors: the header's, then the DIFAT chain's.
+    const std::size_t sectors = fileBytes.size() / kSector;
+    const std::uint32_t fatCount = *u32At(44);
+    if (fatCount == 0 || fatCount > sectors)
+        return std::nullopt;
+    std::vector<std::uint32_t> fat;
+    fat.reserve(fatCount);
+    for (std::size_t i = 0; i < kHeaderDifat && fat.size() < fatCount; ++i)
+        fat.push_back(*u32At(76 + 4 * i));
+    std::uint32_t difat = *u32At(68);
+    for (std::size_t hops = 0; fat.size() < fatCount; ++hops) {
+        if (difat == kEndOfChain || hops > sectors)
+            return std::nullopt;
+        for (std::size_t k = 0; k + 1 < kPerFatSector && fat.size() < fatCount; ++k) {
+            const auto entry = u32At(sectorAt(difat) + 4 * k);
+            if (!entry)
+                return std::nullopt;
+            fat.push_back(*entry);
+        }
+        const auto next = u32At(sectorAt(difat) + 4 * (kPerFatSector - 1));
+        if (!next)
+            return std::nullopt;
+        difat = *next;
+    }
+    const auto next = [&](std::uint32_t sector) -> std::optional<std::uint32_t> {
+        if (sector / kPerFatSector >= fat.size())
+            return std::nullopt;
+        return u32At(sectorAt(fat[sector / kPerFatSector]) + 4 * (sector % kPerFatSector));
+    };
+
+    // One directory sector: the root without a mini stream, the Workbook, nothing else.
+    const std::uint32_t directory = *u32At(48);
+    const auto directoryEnd = next(directory);
+    if (!directoryEnd || *directoryEnd != kEndOfChain || sectorAt(directory) + kSector > fileBytes.size())
+        return std::nullopt;
+    const std::uint8_t* entries = fileBytes.data() + sectorAt(directory);
+    static constexpr char16_t kWorkbook[] = u"Workbook";
+    const auto isWorkbook = [&](const std::uint8_t* entry) {
+        if ((entry[64] | entry[65] << 8) != sizeof kWorkbook)
+            return false;
+        for (std::size_t i = 0; i < 8; ++i)
+            if ((entry[2 * i] | entry[2 * i + 1] << 8) != kWorkbook[i])
+                return false;
+        return true;
+    };
+    if (entries[66] != 5 || *u32At(sectorAt(directory) + 120) != 0 || entries[128 + 66] != 2 || !isWorkbook(entries + 128)
+        || entries[256 + 66] != 0 || entries[384 + 66] != 0)
+        return std::nullopt;
+    const std::uint32_t start = *u32At(sectorAt(directory) + 128 + 116);
+    const std::size_t size = *u32At(sectorAt(directory) + 128 + 120);
+    if (size < 4096 || start >= sectors || sectorAt(start) + size > fileBytes.size())
+        return std::nullopt;
+
+    // Its sectors one after another.
+    const std::size_t count = (size + kSector - 1) / kSector;
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto link = next(static_cast<std::uint32_t>(start + k));
+        if (!link || *link != (k + 1 < count ? static_cast<std::uint32_t>(start + k + 1) : kEndOfChain))
+            return std::nullopt;
+    }
+    return fileBytes.subspan(sectorAt(start), size);
 }
 
 Result<std::vector<std::uint8_t>> writeCompoundFile(std::span<const std::uint8_t> workbookStream)

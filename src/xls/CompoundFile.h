@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -30,6 +31,12 @@ Result<std::vector<std::uint8_t>> readFileBytes(const QString& path);
 // files, Corrupt for a damaged compound file (its signature, or a Workbook
 // stream's directory entry, is there), NotCompoundFile for anything else.
 Result<ContainerContent> readCompoundFile(std::span<const std::uint8_t> fileBytes);
+
+// The Workbook stream of a file that holds nothing else, in one run of
+// sectors, as this program writes it: found through the header, the
+// allocation table and the directory, where it lies. nullopt for any other
+// file, which readCompoundFile reads.
+std::optional<std::span<std::uint8_t>> soleWorkbookStreamInPlace(std::span<std::uint8_t> fileBytes);
 
 // A compound file holding `workbookStream` as its Workbook stream.
 Result<std::vector<std::uint8_t>> writeCompoundFile(std::span<const std::uint8_t> workbookStream);

@@ -1424,12 +1424,14 @@ Result<ReadResult> readWorkbookStream(std::span<std::uint8_t> stream, const Read
 
 Result<ReadResult> readWorkbookFile(const QString& path, const ReadOptions& options)
 {
-    auto container = [&]() -> Result<ContainerContent> {
-        auto bytes = readFileBytes(path);
-        if (!bytes)
-            return bytes.error();
-        return readCompoundFile(*bytes);
-    }();  // the file's bytes are freed before the parse
+    auto bytes = readFileBytes(path);
+    if (!bytes)
+        return bytes.error();
+    // Our own files are read where the stream lies, without a copy.
+    if (auto stream = soleWorkbookStreamInPlace(*bytes))
+        return readStream(*stream, ContainerContent{}, options);
+    auto container = readCompoundFile(*bytes);
+    *bytes = {};   // freed before the parse
     if (!container)
         return container.error();
     return readContainer(*container, options);

@@ -399,9 +399,6 @@ struct EncodedBlock {
     int lastColumn = -1;
 };
 
-// What the writer needs to know of a block read from a file: where its rows
-// and cells lie and how many shared strings it uses. False when the bytes are
-// not whole records ending in a DBCELL.
 // Calls visit(type, data) for each record of a block; false when the bytes
 // are not whole records.
 template <typename Visit>
@@ -419,6 +416,9 @@ bool forEachRecord(const std::vector<std::uint8_t>& bytes, Visit visit)
     return pos == bytes.size();
 }
 
+// What the writer needs to know of a block read from a file: where its rows
+// and cells lie and how many shared strings it uses. False when the bytes are
+// not whole records ending in a DBCELL.
 bool describeStoredBlock(EncodedBlock& block)
 {
     std::uint16_t lastType = 0;

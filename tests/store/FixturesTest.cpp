@@ -3,6 +3,7 @@
 
 #include "store/CellListing.h"
 #include "support/TestSupport.h"
+#include "xls/CompoundFile.h"
 #include "xls/Reader.h"
 #include "xls/Writer.h"
 
@@ -192,6 +193,20 @@ TEST_P(XlsFixture, KeptRowBlocksReadBackAsTheyWereRead)
     ASSERT_TRUE(second) << second.error().detail;
     EXPECT_EQ(store::cellListing(second->workbook), store::cellListing(first->workbook));
     EXPECT_EQ(second->workbook.styles, first->workbook.styles);
+}
+
+// Where a file is taken as one of ours, read without libgsf, its stream is
+// the one libgsf reads.
+TEST_P(XlsFixture, AStreamReadInPlaceIsTheOneLibgsfReads)
+{
+    auto bytes = xls::readFileBytes(xlsFixture(GetParam().file));
+    ASSERT_TRUE(bytes);
+    const auto inPlace = xls::soleWorkbookStreamInPlace(*bytes);
+    if (!inPlace)
+        return;
+    auto container = xls::readCompoundFile(*bytes);
+    ASSERT_TRUE(container);
+    EXPECT_TRUE(std::equal(inPlace->begin(), inPlace->end(), container->workbookStream.begin(), container->workbookStream.end()));
 }
 
 TEST_P(XlsFixture, WrongPasswordIsRefusedOnlyWhenEncrypted)

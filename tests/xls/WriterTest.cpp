@@ -221,6 +221,25 @@ TEST(Writer, LargeStreamsAreFramedWithTheirWholeAllocationTable)
     EXPECT_TRUE(read->workbookStream == stream);
 }
 
+// Our own files are read where their stream lies; a chain that skips a
+// sector is left to libgsf.
+TEST(Writer, OwnFilesAreReadWhereTheirStreamLies)
+{
+    auto file = xls::writeWorkbook(oneSheet(300), {});
+    ASSERT_TRUE(file);
+    auto inPlace = xls::soleWorkbookStreamInPlace(*file);
+    ASSERT_TRUE(inPlace);
+    EXPECT_EQ(inPlace->data(), file->data() + 512);
+    auto container = xls::readCompoundFile(*file);
+    ASSERT_TRUE(container);
+    EXPECT_TRUE(std::equal(inPlace->begin(), inPlace->end(), container->workbookStream.begin(), container->workbookStream.end()));
+
+    std::vector<std::uint8_t> skipping = *file;
+    const std::size_t fat = 512 * (1 + std::size_t(skipping[76] | skipping[77] << 8 | skipping[78] << 16));
+    skipping[fat] = 2;
+    EXPECT_FALSE(xls::soleWorkbookStreamInPlace(skipping));
+}
+
 // A file is written in chunks of whole records, each encrypted at its place:
 // a shared-string table and a sheet larger than a chunk come out as the
 // stream encrypted whole, and read back.
