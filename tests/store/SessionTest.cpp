@@ -21,7 +21,9 @@
 
 #include <cerrno>
 #include <memory>
+#include <csignal>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -388,6 +390,40 @@ TEST(SessionSave, RefusedContentLeavesTheFileAndNoTemporaryBehind)
     ASSERT_TRUE(read);
     EXPECT_EQ(read->workbook.sheets[1].name, s("Uscita"));
     EXPECT_TRUE(cellListing(read->workbook).contains(s("Entrata\tA2\tnumber\t1\n")));
+}
+
+// The disk fills up halfway through the file (a file size limit stands in
+// for it): the save fails with the system's error, the workbook stays as it
+// was, no temporary file is left, and the next save, with room, lands.
+TEST(SessionSave, AWriteCutShortLeavesTheWorkbookAsItWas)
+{
+    ArchiveFolder folder;
+    const QByteArray before = readFileBytes(folder.path);
+    auto session = openOrFail(folder.path);
+    ASSERT_TRUE(session);
+    session->workbook().sheet(s("Entrata"))->setText(2, 5, s("Oggetto che non trova posto"));
+
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit room{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &room), 0);
+    rlimit full = room;
+    full.rlim_cur = rlim_t(before.size() / 2);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    auto saved = session->save();
+    ::setrlimit(RLIMIT_FSIZE, &room);
+
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, SessionError::Kind::SaveFailed);
+    EXPECT_EQ(saved.error().systemError, EFBIG);
+    EXPECT_EQ(readFileBytes(folder.path), before);
+    EXPECT_EQ(strayFiles(folder.dir), QStringList{s(".~lock.Protocollo.xls#")});
+    EXPECT_TRUE(session->workbook().isModified());
+
+    auto retried = session->save();
+    ASSERT_TRUE(retried) << sessionErrorText(retried.error()).toStdString();
+    auto read = readBack(folder.path);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(cellListing(read->workbook).contains(s("Entrata\tE2\ttext\tOggetto che non trova posto\n")));
 }
 
 TEST(SessionSave, FailedRenameRemovesTheTemporaryFile)
