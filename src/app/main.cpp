@@ -21,6 +21,7 @@
 #include <QTextStream>
 #include <QTranslator>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -55,6 +56,9 @@ int main(int argc, char* argv[])
         return line.error.isEmpty() ? 0 : 2;
     }
 
+    // A file size limit reached by a save makes its write fail, which the
+    // save reports; the signal would end the program before it could.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quadrilo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("example.quadrilo.Quadrilo"));

@@ -2,10 +2,14 @@
 
 #include <QGuiApplication>
 
+#include <csignal>
 #include <string_view>
 
 int main(int argc, char** argv)
 {
+    // A file size limit reached while writing fails the write, which is
+    // reported; the signal would end the tool first.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The daily register lays out text, which needs the fonts of a GUI
     // application; it never shows a window, so no display is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

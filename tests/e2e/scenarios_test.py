@@ -11,6 +11,7 @@ with quadrilo-archivio. Ends with "N passed, M failed".
 """
 
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -179,6 +180,39 @@ def kill_after_insert(args):
     check_cell("insert: Entrata F5 is the correspondent", cells, "Entrata", "F5", ("text", "ENTE TEST"))
     check_cell("insert: Entrata G5 is the subject", cells, "Entrata", "G5", ("text", "Prova di salvataggio"))
     check_cell("insert: the Entrata counter is 3", cells, "Varie", "IV1", ("number", "3"))
+
+
+def file_too_large(args):
+    """A save the disk cannot take is told; nothing is lost or left half-written."""
+    with e2e.Program(args, "file-too-large") as program:
+        panel = entrata_panel(program)
+        before = sha256_of(program.workbook)
+        # From here on the program may write no file beyond half the workbook.
+        limit = os.path.getsize(program.workbook) // 2
+        resource.prlimit(program.process.pid, resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
+        e2e.type_into(labelled_field(panel, "Data"), "09/12/2026")
+        e2e.type_into(labelled_field(panel, "Contatto/Mittente/Destinatario"), "ENTE PIENO")
+        e2e.type_into(labelled_field(panel, "Oggetto"), "Disco pieno")
+        e2e.press(e2e.child(panel, "Protocolla", "push button"))
+        program.answer(" Vuoi Inserire questo Protocollo in Entrata ?", "Sì")
+        program.answer("ERRORE: Il salvataggio del file %s non è riuscito; il file precedente è rimasto intatto. "
+                       "Motivo: file troppo grande.\nL'ultima operazione NON è registrata nel file: resta nel "
+                       "programma aperto e sarà salvata con il prossimo salvataggio riuscito." % program.workbook, "OK")
+        check("full: the workbook is as it was", sha256_of(program.workbook) == before)
+        leftovers = [name for name in os.listdir(program.folder) if "salvataggio" in name]
+        check("full: no temporary file is left", not leftovers, leftovers)
+        resource.prlimit(program.process.pid, resource.RLIMIT_FSIZE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        check("full: the program goes on", program.process.poll() is None)
+        # With room again, the next command saves the record kept in the program too.
+        e2e.type_into(labelled_field(panel, "Data"), "09/12/2026")
+        e2e.type_into(labelled_field(panel, "Contatto/Mittente/Destinatario"), "ENTE CON POSTO")
+        e2e.type_into(labelled_field(panel, "Oggetto"), "Disco liberato")
+        e2e.press(e2e.child(panel, "Protocolla", "push button"))
+        program.answer(" Vuoi Inserire questo Protocollo in Entrata ?", "Sì")
+        program.message_box(" Protocollo inserito ")
+    cells = e2e.cells(args, program.workbook)
+    check_cell("full: the first record landed with the next save", cells, "Entrata", "G5", ("text", "Disco pieno"))
+    check_cell("full: the second record", cells, "Entrata", "G6", ("text", "Disco liberato"))
 
 
 def repeated_number(args):
@@ -1191,6 +1225,7 @@ SCENARIOS = {
     "case-name": case_differing_name,
     "kill-after-insert": kill_after_insert,
     "repeated-number": repeated_number,
+    "file-too-large": file_too_large,
     "last-user": last_user,
     "fits-screen": fits_screen,
     "search": search_scenario,
