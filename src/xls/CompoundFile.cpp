@@ -293,7 +293,8 @@ std::optional<std::span<std::uint8_t>> soleWorkbookStreamInPlace(std::span<std::
             | static_cast<std::uint32_t>(fileBytes[at + 3]) << 24;
     };
     const auto sectorAt = [](std::uint32_t sector) { return kSector * (std::size_t(sector) + 1); };
-    if (fileBytes.size() < 2 * kSector || std::memcmp(fileBytes.data(), kSignature, sizeof kSignature) != 0
+    if (fileBytes.size() < 2 * kSector || fileBytes.size() % kSector != 0
+        || std::memcmp(fileBytes.data(), kSignature, sizeof kSignature) != 0
         || (fileBytes[30] | fileBytes[31] << 8) != 9 || *u32At(56) != 4096)
         return std::nullopt;
 

@@ -238,6 +238,21 @@ TEST(Writer, OwnFilesAreReadWhereTheirStreamLies)
     const std::size_t fat = 512 * (1 + std::size_t(skipping[76] | skipping[77] << 8 | skipping[78] << 16));
     skipping[fat] = 2;
     EXPECT_FALSE(xls::soleWorkbookStreamInPlace(skipping));
+
+    // Cut short or with any byte of its frame changed, a file is either
+    // refused or found with its stream inside it.
+    for (std::size_t size = 0; size < file->size(); size += 509) {
+        std::vector<std::uint8_t> cut(file->begin(), file->begin() + static_cast<std::ptrdiff_t>(size));
+        EXPECT_FALSE(xls::soleWorkbookStreamInPlace(cut)) << "cut at " << size;
+    }
+    const std::size_t trailer = 512 + inPlace->size();
+    for (std::size_t at = 0; at < file->size(); at = at + 1 == 512 ? trailer : at + 1) {
+        std::vector<std::uint8_t> changed = *file;
+        changed[at] ^= 0xA5;
+        if (auto stream = xls::soleWorkbookStreamInPlace(changed)) {
+            EXPECT_TRUE(stream->data() >= changed.data() && stream->data() + stream->size() <= changed.data() + changed.size()) << at;
+        }
+    }
 }
 
 // A file is written in chunks of whole records, each encrypted at its place:
