@@ -13,6 +13,8 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace quadrilo::xls {
 namespace {
@@ -608,6 +610,27 @@ EncodedBlock assembleBlock(const std::vector<std::pair<int, StoredRow*>>& rows)
     return out;
 }
 
+// Runs work(from, to) over [begin, end) in two halves, the second on a
+// thread of its own when one can be had.
+template <typename Work>
+void inTwoHalves(std::size_t begin, std::size_t end, const Work& work)
+{
+    constexpr std::size_t kWorthAThread = 64;
+    if (end - begin < kWorthAThread || std::thread::hardware_concurrency() < 2) {
+        work(begin, end);
+        return;
+    }
+    const std::size_t middle = begin + (end - begin) / 2;
+    std::optional<std::jthread> helper;
+    try {
+        helper.emplace([&] { work(middle, end); });
+    } catch (const std::system_error&) {
+    }
+    work(begin, middle);
+    if (!helper)
+        work(middle, end);
+}
+
 // After `removedRow` was removed, the blocks from its own on: each block
 // not marked changed is made of the kept rows below, moved up one. Blocks
 // marked changed, or whose rows come from a block not kept whole, are left
@@ -627,38 +650,43 @@ void moveRowsUp(std::vector<EncodedBlock>& blocks, std::size_t count, int remove
     std::vector<EncodedBlock> old(std::make_move_iterator(blocks.begin() + static_cast<std::ptrdiff_t>(first)),
                                   std::make_move_iterator(blocks.end()));
     std::vector<std::optional<std::vector<StoredRow>>> oldRows(old.size());
-    for (std::size_t b = 0; b < old.size(); ++b)
-        if (!old[b].stale && !old[b].bytes.empty())
-            oldRows[b] = storedRows(old[b]);
+    inTwoHalves(0, old.size(), [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b)
+            if (!old[b].stale && !old[b].bytes.empty())
+                oldRows[b] = storedRows(old[b]);
+    });
     blocks.resize(first);
     blocks.resize(count);
-    std::vector<std::pair<int, StoredRow*>> rows;
-    for (std::size_t b = first; b < count; ++b) {
-        blocks[b].stale = true;
-        if (changes.changed(static_cast<int>(b)))
-            continue;
-        rows.clear();
-        bool whole = true;
-        for (int n = static_cast<int>(b) * kRowsPerBlock; whole && n < static_cast<int>(b + 1) * kRowsPerBlock; ++n) {
-            const int from = n < removedRow ? n : n + 1;
-            const std::size_t ob = static_cast<std::size_t>(from / kRowsPerBlock) - first;
-            if (ob >= old.size())
-                break;
-            if (old[ob].bytes.empty() && !old[ob].stale)
+    // Each new block takes rows of its own: the halves share nothing they write.
+    inTwoHalves(first, count, [&](std::size_t fromBlock, std::size_t toBlock) {
+        std::vector<std::pair<int, StoredRow*>> rows;
+        for (std::size_t b = fromBlock; b < toBlock; ++b) {
+            blocks[b].stale = true;
+            if (changes.changed(static_cast<int>(b)))
                 continue;
-            auto& stored = oldRows[ob];
-            if (!stored) {
-                whole = false;
-                break;
+            rows.clear();
+            bool whole = true;
+            for (int n = static_cast<int>(b) * kRowsPerBlock; whole && n < static_cast<int>(b + 1) * kRowsPerBlock; ++n) {
+                const int from = n < removedRow ? n : n + 1;
+                const std::size_t ob = static_cast<std::size_t>(from / kRowsPerBlock) - first;
+                if (ob >= old.size())
+                    break;
+                if (old[ob].bytes.empty() && !old[ob].stale)
+                    continue;
+                auto& stored = oldRows[ob];
+                if (!stored) {
+                    whole = false;
+                    break;
+                }
+                const auto at = std::lower_bound(stored->begin(), stored->end(), from,
+                                                 [](const StoredRow& r, int row) { return r.row < row; });
+                if (at != stored->end() && at->row == from)
+                    rows.emplace_back(n, &*at);
             }
-            const auto at = std::lower_bound(stored->begin(), stored->end(), from,
-                                             [](const StoredRow& r, int row) { return r.row < row; });
-            if (at != stored->end() && at->row == from)
-                rows.emplace_back(n, &*at);
+            if (whole)
+                blocks[b] = assembleBlock(rows);
         }
-        if (whole)
-            blocks[b] = assembleBlock(rows);
-    }
+    });
     if (!uses)
         return;
     for (std::size_t b = 0; b < old.size(); ++b) {

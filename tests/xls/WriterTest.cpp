@@ -204,6 +204,31 @@ TEST(Writer, RemovedRowsMoveTheRowsBelowAsAFreshWriteWould)
     sameAsFresh(changes, 10, "a row past the end: nothing moves");
 }
 
+// On a sheet of many blocks the moved ones are built on two threads: the
+// stream is still the one a fresh writer makes.
+TEST(Writer, ManyBlocksMovedUpMakeTheStreamOfAFreshWrite)
+{
+    xls::Workbook book = oneSheet(6000);
+    auto& rows = book.sheets[0].rows;
+    for (int r = 0; r < 6000; r += 3) {
+        xls::Cell text;
+        book.sheets[0].putText(text, QStringLiteral("Mittente %1").arg(r % 11));
+        rows[r].cells.push_back(text);
+    }
+    xls::WorkbookWriter writer;
+    ASSERT_TRUE(writer.write(book));
+    std::vector<xls::RowChanges> changes(1);
+    rows.erase(rows.begin() + 40);
+    changes[0].removeRow(40);
+    auto moved = writer.write(book, changes);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->reusedBlocks[0].count(), 187u) << "188 blocks, the removed row's written anew";
+    auto movedBytes = moved->bytes();
+    auto fresh = xls::writeWorkbookStream(book, {});
+    ASSERT_TRUE(movedBytes && fresh);
+    EXPECT_TRUE(*movedBytes == *fresh);
+}
+
 // Past 109 sectors of allocation table (7 MiB) the compound file needs
 // DIFAT sectors.
 TEST(Writer, LargeStreamsAreFramedWithTheirWholeAllocationTable)
