@@ -396,22 +396,31 @@ public:
         }
     }
 
-    // The blocks by number, copied from the stream, and the shared strings
-    // they take added to textUses; empty when the sheet's do not count.
-    std::vector<std::vector<std::uint8_t>> take(std::span<const std::uint8_t> stream, std::vector<std::uint32_t>& textUses)
+    // The blocks by number, copied from the stream; empty when the sheet's
+    // do not count.
+    std::vector<std::vector<std::uint8_t>> takeBlocks(std::span<const std::uint8_t> stream) const
     {
         std::vector<std::vector<std::uint8_t>> blocks;
-        if (!m_valid || m_open || m_blocks.empty())
+        if (!counts())
             return blocks;
-        if (textUses.size() < m_textUses.size())
-            textUses.resize(m_textUses.size());
-        for (std::size_t i = 0; i < m_textUses.size(); ++i)
-            textUses[i] += m_textUses[i];
         blocks.resize(std::size_t(m_blocks.back().first) + 1);
         for (const auto& [number, range] : m_blocks)
             blocks[std::size_t(number)].assign(stream.begin() + std::ptrdiff_t(range.begin), stream.begin() + std::ptrdiff_t(range.end));
         return blocks;
     }
+
+    // Adds the shared strings the blocks take to textUses.
+    void addTextUses(std::vector<std::uint32_t>& textUses) const
+    {
+        if (!counts())
+            return;
+        if (textUses.size() < m_textUses.size())
+            textUses.resize(m_textUses.size());
+        for (std::size_t i = 0; i < m_textUses.size(); ++i)
+            textUses[i] += m_textUses[i];
+    }
+
+    bool counts() const { return m_valid && !m_open && !m_blocks.empty(); }
 
 private:
     bool m_valid = true;
@@ -465,6 +474,7 @@ public:
             Status status = success();
             DroppedContent dropped = DroppedContent::None;
             RowBlockTracker tracker;
+            std::vector<std::vector<std::uint8_t>> blocks;
         };
         std::vector<SheetOutcome> outcomes(worksheets.size());
         const auto parseOne = [&](std::size_t i) {
@@ -472,14 +482,18 @@ public:
             SheetOutcome& outcome = outcomes[i];
             Sheet& sheet = m_book.sheets[static_cast<std::size_t>(bs.modelIndex)];
             outcome.status = parseSheet(bs, sheet, m_rowBlocks ? &outcome.tracker : nullptr, outcome.dropped);
+            if (outcome.status && m_rowBlocks)
+                outcome.blocks = outcome.tracker.takeBlocks(m_stream);
         };
         const auto takeOutcome = [&](std::size_t i) -> Status {
             SheetOutcome& outcome = outcomes[i];
             if (!outcome.status)
                 return outcome.status;
             m_book.dropped |= outcome.dropped;
-            if (m_rowBlocks)
-                m_rowBlocks->blocks.push_back(outcome.tracker.take(m_stream, m_rowBlocks->textUses));
+            if (m_rowBlocks) {
+                outcome.tracker.addTextUses(m_rowBlocks->textUses);
+                m_rowBlocks->blocks.push_back(std::move(outcome.blocks));
+            }
             return success();
         };
         // A large workbook's sheets are read on two threads; what a caller

@@ -1409,14 +1409,16 @@ void WorkbookWriter::keep(const Workbook& book, StoredRowBlocks stored)
             kept.sheets[i].defaultRowHeight = sheet.defaultRowHeightTwips;
             auto& blocks = kept.sheets[i].blocks;
             blocks.resize((sheet.rows.size() + kRowsPerBlock - 1) / kRowsPerBlock);
-            for (std::size_t b = 0; b < blocks.size(); ++b) {
-                if (b < storedBlocks.size() && !storedBlocks[b].empty()) {
-                    blocks[b].bytes = std::move(storedBlocks[b]);
-                    blocks[b].stale = !describeStoredBlock(blocks[b]);
-                } else {
-                    blocks[b].stale = true;
+            inTwoHalves(0, blocks.size(), [&](std::size_t from, std::size_t to) {
+                for (std::size_t b = from; b < to; ++b) {
+                    if (b < storedBlocks.size() && !storedBlocks[b].empty()) {
+                        blocks[b].bytes = std::move(storedBlocks[b]);
+                        blocks[b].stale = !describeStoredBlock(blocks[b]);
+                    } else {
+                        blocks[b].stale = true;
+                    }
                 }
-            }
+            });
         }
         kept.valid = true;
     }
