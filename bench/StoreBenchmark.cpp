@@ -74,6 +74,7 @@ struct Options {
     int runs = 5;
     QString directory;
     bool session = false;      // run one user's session on DIR's archive (a child of the benchmark)
+    bool loginAtOnce = false;  // with --session: click "Entra" as the window shows, and end there
     bool bareWindow = false;   // show a bare Qt window, read the archive and decrypt it (the start's floor)
     bool openOnly = false;     // open DIR's archive --runs times, nothing else (for a profiler)
 };
@@ -217,6 +218,7 @@ constexpr int kBusyDayRecords = 300;
 constexpr int kFullRegister = 65535;   // rows 2 to 65536
 constexpr int kSessionEntries = 5;
 constexpr int kSessions = 3;
+constexpr double kTypingMs = 800;   // a login name and a password typed
 
 // Uscita leaves room for the sessions' entries on a full sheet.
 int uscitaRecords(const Options& options) { return std::min(options.records, kFullRegister - kSessions * kSessionEntries); }
@@ -520,6 +522,8 @@ Options parseArguments(int argc, char** argv)
                                          : nullptr;
         if (arg == "--session") {
             options.session = true;
+        } else if (arg == "--login-at-once") {
+            options.loginAtOnce = true;
         } else if (arg == "--bare-window") {
             options.bareWindow = true;
         } else if (arg == "--open-only") {
@@ -604,12 +608,23 @@ int runSession(const Options& options, int argc, char** argv)
 
     login.findChild<QComboBox*>(QStringLiteral("Combo1"))->setCurrentText(QStringLiteral("admin"));
     login.findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QStringLiteral("admin"));
+    // A name and a password take a user a second or more to type, while the
+    // registers are read; --login-at-once clicks without that time.
+    if (!options.loginAtOnce) {
+        const auto typing = SteadyClock::now();
+        while (elapsedMs(typing) < kTypingMs)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     dialogs.answeredAt = SteadyClock::now();   // the click, as if answered
     login.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
     // A register past nine tenths of its sheet (full sheets) is told after it.
     if (dialogs.answeredMessage != QStringLiteral("Utente Autorizzato") || dialogs.sinceAnswer.size() != 1 || !login.mainWindow())
         fail("the login was refused: " + text(dialogs.lastMessage));
     const double loginMs = dialogs.sinceAnswer.front();
+    if (options.loginAtOnce) {
+        std::printf("login clicked as the window shows\t%.1f\n", loginMs);
+        return 0;
+    }
     Form1& form = *login.mainWindow();
     QApplication::processEvents();
     stage("logged in, the main window shown");
@@ -983,13 +998,17 @@ int main(int argc, char** argv)
     std::vector<std::pair<std::string, std::pair<double, double>>> sessionStages;   // of the last session
     std::map<std::string, Timing> byName;
     std::vector<std::string> order;
-    for (int i = 0; i < kSessions; ++i) {
+    for (int i = 0; i < 2 * kSessions; ++i) {
+        const bool atOnce = i % 2 == 1;
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--session"), directory});
+        child.start(QCoreApplication::applicationFilePath(),
+                    atOnce ? QStringList{QStringLiteral("--session"), QStringLiteral("--login-at-once"), directory}
+                           : QStringList{QStringLiteral("--session"), directory});
         if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
             fail("the session did not run through");
-        sessionStages.clear();
+        if (!atOnce)
+            sessionStages.clear();
         for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
             const QList<QByteArray> fields = line.split('\t');
             if (fields.size() == 4 && fields[0] == "memory") {

@@ -76,6 +76,13 @@ QString notFoundText(const QString& path)
         + QStringLiteral(" non è stato trovato.");
 }
 
+// A workbook that could not be read: nothing was written to it.
+QString unreadableText(const QString& path, const store::SessionError& error)
+{
+    return QStringLiteral("ERRORE: Impossibile aprire il database ") + QDir::toNativeSeparators(path) + QStringLiteral("\n")
+        + store::sessionErrorText(error) + QStringLiteral("\nIl file non è stato modificato; il programma si chiuderà.");
+}
+
 } // namespace
 
 Form2::Form2(ProgramSetup setup, QWidget* parent)
@@ -160,6 +167,8 @@ bool Form2::Form_Load()
     const QString path = workbookPath();
     store::SessionOptions options;
     options.password = m_setup.workbookPassword;
+    // The users are all the login needs: the registers are read meanwhile.
+    options.readAtOnce = [](const QString& sheet) { return sheet.compare(layout::kVarie, Qt::CaseInsensitive) == 0; };
     const store::LockHolder holder = QFileInfo::exists(path) ? store::FileLock::holder(path) : store::LockHolder{};
     if (holder.state == store::LockHolder::State::Held) {
         m_setup.dialogs.message(this, kProductName, inUseText(holder), MessageIcon::Stop);
@@ -204,16 +213,12 @@ bool Form2::Form_Load()
                                                          "Il file non è stato modificato; il programma si chiuderà."),
                                     MessageIcon::Stop);
         else
-            m_setup.dialogs.message(this, kProductName,
-                                    QStringLiteral("ERRORE: Impossibile aprire il database ") + QDir::toNativeSeparators(path)
-                                        + QStringLiteral("\n") + store::sessionErrorText(error)
-                                        + QStringLiteral("\nIl file non è stato modificato; il programma si chiuderà."),
-                                    MessageIcon::Stop);
+            m_setup.dialogs.message(this, kProductName, unreadableText(path, error), MessageIcon::Stop);
         return false;
     }
     // A workbook without the program's sheets is some other workbook: it is
     // left as it is.
-    const QStringList missing = layout::missingSheets(std::as_const((*opened)->workbook()).data());
+    const QStringList missing = layout::missingSheets(std::as_const((*opened)->workbook()).sheetNames());
     if (!missing.isEmpty()) {
         (*opened)->close();
         m_setup.dialogs.message(this, kProductName,
@@ -304,6 +309,13 @@ void Form2::Command1_Click()
         return;
     }
 
+    if (m_session) {
+        if (auto read = m_session->finishReading(); !read) {
+            m_setup.dialogs.message(this, kProductName, unreadableText(m_session->path(), read.error()), MessageIcon::Stop);
+            endWithoutSaving();
+            return;
+        }
+    }
     QString error;
     const std::optional<bool> allowed = users().logIn(login, password, m_setup.clock.now(), error);
     if (!error.isEmpty())

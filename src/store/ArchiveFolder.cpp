@@ -73,7 +73,10 @@ xls::Result<xls::Done, SessionError> checkArchiveFile(const QString& path)
         error.cause = read.error();
         return error;
     }
-    if (const QStringList missing = layout::missingSheets(read->workbook); !missing.isEmpty())
+    QStringList present;
+    for (const xls::Sheet& sheet : read->workbook.sheets)
+        present << sheet.name;
+    if (const QStringList missing = layout::missingSheets(present); !missing.isEmpty())
         return SessionError::make(SessionError::Kind::NotAnArchive, path, missing.front());
     return xls::Done{};
 }

@@ -124,11 +124,11 @@ QStringList historyHeaders()
 
 QStringList sheetNames() { return {kEntrata, kUscita, kCliente, kVarie}; }
 
-QStringList missingSheets(const xls::Workbook& workbook)
+QStringList missingSheets(const QStringList& present)
 {
     QStringList missing;
     for (const QString& name : sheetNames())
-        if (std::none_of(workbook.sheets.begin(), workbook.sheets.end(), [&](const xls::Sheet& sheet) { return sheet.name == name; }))
+        if (!present.contains(name))
             missing << name;
     return missing;
 }

@@ -407,6 +407,7 @@ xls::Result<std::unique_ptr<WorkbookSession>, SessionError> WorkbookSession::ope
     xls::ReadOptions readOptions;
     readOptions.password = options.password;
     readOptions.keepRowBlocks = true;
+    readOptions.readAtOnce = options.readAtOnce;
     auto read = xls::readWorkbookFile(real, readOptions);
     if (!read) {
         const auto kind = read.error().code == xls::ErrorCode::Io ? Kind::Missing : Kind::Unreadable;
@@ -416,7 +417,13 @@ xls::Result<std::unique_ptr<WorkbookSession>, SessionError> WorkbookSession::ope
     std::unique_ptr<WorkbookSession> session(
         new WorkbookSession(real, options, std::move(lock), Workbook(std::move(read->workbook)), dropped));
     // The first save writes the rows nobody changed as the file holds them.
-    if (read->rowBlocks) {
+    if (read->later) {
+        // Rows written meanwhile are told apart from those the file holds.
+        session->m_workbook.clearRowChanges();
+        WorkbookSession* reading = session.get();
+        session->m_workbook.readLater(std::move(read->later),
+                                      [reading](Workbook::SheetsRead sheets) { reading->sheetsRead(std::move(sheets)); });
+    } else if (read->rowBlocks) {
         session->m_writer.keep(std::as_const(session->m_workbook).data(), std::move(*read->rowBlocks));
         session->m_workbook.clearRowChanges();
     }
@@ -437,10 +444,32 @@ xls::Result<QString, SessionError> WorkbookSession::keepOriginal()
     return copy;
 }
 
+void WorkbookSession::sheetsRead(Workbook::SheetsRead read)
+{
+    if (!read) {
+        m_readFailure = makeError(SessionError::Kind::Unreadable, m_path, {}, read.error());
+        return;
+    }
+    const xls::Workbook& data = std::as_const(m_workbook).data();
+    m_dropped = data.dropped;
+    if (*read)
+        m_writer.keep(data, std::move(**read));
+}
+
+xls::Result<xls::Done, SessionError> WorkbookSession::finishReading()
+{
+    m_workbook.finishReading();
+    if (m_readFailure)
+        return *m_readFailure;
+    return xls::Done{};
+}
+
 xls::Result<SaveOutcome, SessionError> WorkbookSession::save()
 {
     if (!isOpen())
         return makeError(SessionError::Kind::Closed, m_path);
+    if (auto read = finishReading(); !read)
+        return read.error();
     SaveOutcome outcome;
     if (m_dropped != xls::DroppedContent::None && !m_originalKept) {
         auto kept = keepOriginal();

@@ -62,6 +62,9 @@ struct SessionOptions {
     QString password;                  // open and save password
     xls::RandomSource random;          // for the encryption salt; system random when empty
     bool takeOverStaleLock = false;    // a stale lock of another program of this machine (FileLock)
+    // The sheets wanted at once: the others of a large workbook are read on
+    // other threads while the caller goes on (Workbook::readLater).
+    std::function<bool(const QString& sheetName)> readAtOnce;
 };
 
 class WorkbookSession {
@@ -91,6 +94,9 @@ public:
     // it back and compares, then renames it over the workbook. On failure the
     // previous file is left as it was.
     xls::Result<SaveOutcome, SessionError> save();
+    // Waits for the sheets still being read (SessionOptions::readAtOnce). A
+    // failure is the open's: the session then never saves.
+    xls::Result<xls::Done, SessionError> finishReading();
     // Releases the lock; the workbook is not saved.
     void close();
     bool isOpen() const { return m_lock.isHeld(); }
@@ -98,6 +104,7 @@ public:
 private:
     WorkbookSession(QString path, SessionOptions options, FileLock lock, Workbook workbook, xls::DroppedContent dropped);
     xls::Result<QString, SessionError> keepOriginal();
+    void sheetsRead(Workbook::SheetsRead read);
 
     QString m_path;
     SessionOptions m_options;
@@ -106,6 +113,7 @@ private:
     xls::DroppedContent m_dropped;
     xls::WorkbookWriter m_writer;   // keeps the rows that did not change between saves
     bool m_originalKept = false;
+    std::optional<SessionError> m_readFailure;   // of the sheets read later
 };
 
 // Writes a workbook atomically: a temporary file beside the target (links

@@ -183,6 +183,8 @@ int TextOrder::compare(const Key& a, const Key& b)
 xls::Sheet& Sheet::sheet() const
 {
     Q_ASSERT(m_state && m_index >= 0 && m_index < static_cast<int>(m_state->data.sheets.size()));
+    if (m_state->later && m_state->later->covers(static_cast<std::size_t>(m_index)))
+        m_state->finishReading();
     return m_state->data.sheets[static_cast<std::size_t>(m_index)];
 }
 
@@ -205,7 +207,7 @@ const xls::Sheet& Sheet::data() const
 
 QString Sheet::name() const
 {
-    return sheet().name;
+    return m_state->data.sheets[static_cast<std::size_t>(m_index)].name;   // known before the sheet is read
 }
 
 SheetNameError Sheet::rename(const QString& name)

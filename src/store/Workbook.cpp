@@ -23,6 +23,16 @@ const xls::Style& Workbook::State::style(std::uint16_t index) const
     return index < data.styles.size() ? data.styles[index] : data.styles.front();
 }
 
+void Workbook::State::finishReading()
+{
+    if (!later)
+        return;
+    const std::unique_ptr<xls::SheetsReadLater> reading = std::move(later);
+    SheetsRead read = reading->finish(data);
+    if (const auto told = std::move(whenRead))
+        told(std::move(read));
+}
+
 Workbook::Workbook() : Workbook(xls::Workbook{}) {}
 
 Workbook::Workbook(xls::Workbook data) : m_state(std::make_unique<State>())
@@ -39,11 +49,13 @@ Workbook& Workbook::operator=(Workbook&& other) noexcept = default;
 
 const xls::Workbook& Workbook::data() const
 {
+    m_state->finishReading();
     return m_state->data;
 }
 
 xls::Workbook& Workbook::data()
 {
+    m_state->finishReading();
     // The caller may change styles and rows in place: forget what we know of them.
     m_state->dateStyles.clear();
     m_state->rowChanges.clear();
@@ -52,6 +64,7 @@ xls::Workbook& Workbook::data()
 
 xls::Workbook Workbook::takeData()
 {
+    m_state->finishReading();
     xls::Workbook taken = std::move(m_state->data);
     m_state->data = xls::Workbook{};
     m_state->rowChanges.clear();
@@ -63,6 +76,14 @@ xls::Workbook Workbook::takeData()
 int Workbook::sheetCount() const
 {
     return static_cast<int>(m_state->data.sheets.size());
+}
+
+QStringList Workbook::sheetNames() const
+{
+    QStringList names;
+    for (const xls::Sheet& sheet : m_state->data.sheets)
+        names << sheet.name;
+    return names;
 }
 
 std::optional<Sheet> Workbook::sheet(const QString& name)
@@ -95,6 +116,7 @@ std::optional<Sheet> Workbook::addSheet(const QString& name)
 {
     if (checkSheetName(name) != SheetNameError::None)
         return std::nullopt;
+    m_state->finishReading();
     xls::Sheet sheet;
     sheet.name = name;
     m_state->data.sheets.push_back(std::move(sheet));
@@ -138,6 +160,7 @@ xls::DateSystem Workbook::dateSystem() const
 
 xls::DroppedContent Workbook::droppedContent() const
 {
+    m_state->finishReading();
     return m_state->data.dropped;
 }
 
@@ -163,6 +186,7 @@ void Workbook::clearRowChanges()
 
 void Workbook::dropUnusedTexts()
 {
+    m_state->finishReading();
     std::vector<xls::Sheet>& sheets = m_state->data.sheets;
     std::vector<std::size_t>& after = m_state->textsAfterDrop;
     if (after.size() != sheets.size()) {
@@ -175,6 +199,18 @@ void Workbook::dropUnusedTexts()
             sheets[i].compactTexts();
             after[i] = sheets[i].texts.size();
         }
+}
+
+void Workbook::readLater(std::unique_ptr<xls::SheetsReadLater> later, std::function<void(SheetsRead)> whenRead)
+{
+    m_state->finishReading();
+    m_state->later = std::move(later);
+    m_state->whenRead = std::move(whenRead);
+}
+
+void Workbook::finishReading() const
+{
+    m_state->finishReading();
 }
 
 } // namespace quadrilo::store

@@ -3,11 +3,14 @@
 // The open workbook: owns the xls model and hands out Sheet handles for the
 // spreadsheet operations. Tracks whether anything was written since the last save.
 
+#include "xls/Reader.h"
 #include "xls/Workbook.h"
 #include "xls/Writer.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -52,6 +55,8 @@ public:
     xls::Workbook takeData();
 
     int sheetCount() const;
+    // The sheets' names, in tab order, known before the sheets are read.
+    QStringList sheetNames() const;
     // Sheet by name, case-insensitive as in Excel.
     std::optional<Sheet> sheet(const QString& name);
     // Sheet by 0-based position in tab order.
@@ -80,6 +85,14 @@ public:
     // deleted), once a sheet has gathered enough of them to be worth a pass.
     void dropUnusedTexts();
 
+    // Sheets still being read on other threads: the first use of one of them,
+    // or of the whole model, waits for them and puts them in; whenRead is
+    // then told how their reading went.
+    using SheetsRead = xls::Result<std::optional<xls::StoredRowBlocks>>;
+    void readLater(std::unique_ptr<xls::SheetsReadLater> later, std::function<void(SheetsRead)> whenRead);
+    // Waits for them now; nothing when none are being read.
+    void finishReading() const;
+
 private:
     friend class Sheet;
 
@@ -92,6 +105,10 @@ private:
         std::vector<QString> scrollAreas;           // by sheet index; memory only
         std::vector<std::int8_t> dateStyles;        // cache: -1 unknown, 0 no, 1 date format
         std::vector<std::size_t> textsAfterDrop;    // by sheet index: its texts after the last dropUnusedTexts()
+        std::unique_ptr<xls::SheetsReadLater> later;
+        std::function<void(SheetsRead)> whenRead;
+
+        void finishReading();
 
         bool isDateStyle(std::uint16_t style);
         const xls::Style& style(std::uint16_t index) const;

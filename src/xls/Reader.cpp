@@ -339,7 +339,9 @@ Error corrupt(std::string what, const Record& r) { return Error::make(ErrorCode:
 // lies outside such a block.
 class RowBlockTracker {
 public:
-    void see(const Record& r)
+    // sharedStrings: the size of the table; a cell past it is a damaged
+    // file's, which the parse refuses.
+    void see(const Record& r, std::size_t sharedStrings)
     {
         if (!m_valid)
             return;
@@ -358,6 +360,10 @@ public:
         case rt::LabelSst:
             if (r.data.size() >= 10) {
                 const std::uint32_t index = r.data[6] | (r.data[7] << 8) | (r.data[8] << 16) | (std::uint32_t(r.data[9]) << 24);
+                if (index >= sharedStrings) {
+                    m_valid = false;
+                    return;
+                }
                 if (index >= m_textUses.size())
                     m_textUses.resize(std::max<std::size_t>(index + 1, m_textUses.size() * 2));
                 ++m_textUses[index];
@@ -444,11 +450,12 @@ public:
     {
     }
 
-    Status parse()
+    // Reads the globals and the worksheets; the worksheets that readAtOnce
+    // refuses are left to startLater() and finishLater().
+    Status parse(const std::function<bool(const QString&)>* readAtOnce = nullptr)
     {
         if (auto s = parseGlobals(); !s)
             return s;
-        std::vector<BoundSheet*> worksheets;
         for (auto& bs : m_sheets) {
             if (bs.type == 2) {
                 m_book.dropped |= DroppedContent::Charts;
@@ -468,42 +475,32 @@ public:
             Sheet& sheet = m_book.sheets.emplace_back();
             sheet.name = bs.name;
             sheet.visibility = bs.visibility <= 2 ? static_cast<SheetVisibility>(bs.visibility) : SheetVisibility::Hidden;
-            worksheets.push_back(&bs);
+            m_worksheets.push_back(&bs);
         }
-        struct SheetOutcome {
-            Status status = success();
-            DroppedContent dropped = DroppedContent::None;
-            RowBlockTracker tracker;
-            std::vector<std::vector<std::uint8_t>> blocks;
-        };
-        std::vector<SheetOutcome> outcomes(worksheets.size());
-        const auto parseOne = [&](std::size_t i) {
-            const BoundSheet& bs = *worksheets[i];
-            SheetOutcome& outcome = outcomes[i];
-            Sheet& sheet = m_book.sheets[static_cast<std::size_t>(bs.modelIndex)];
-            outcome.status = parseSheet(bs, sheet, m_rowBlocks ? &outcome.tracker : nullptr, outcome.dropped);
-            if (outcome.status && m_rowBlocks)
-                outcome.blocks = outcome.tracker.takeBlocks(m_stream);
-        };
-        const auto takeOutcome = [&](std::size_t i) -> Status {
-            SheetOutcome& outcome = outcomes[i];
-            if (!outcome.status)
-                return outcome.status;
-            m_book.dropped |= outcome.dropped;
-            if (m_rowBlocks) {
-                outcome.tracker.addTextUses(m_rowBlocks->textUses);
-                m_rowBlocks->blocks.push_back(std::move(outcome.blocks));
+        m_outcomes.resize(m_worksheets.size());
+        m_readLater.assign(m_worksheets.size(), false);
+        if (m_rowBlocks)
+            m_rowBlocks->blocks.resize(m_worksheets.size());
+        std::vector<std::size_t> atOnce;
+        for (std::size_t i = 0; i < m_worksheets.size(); ++i) {
+            if (readAtOnce && *readAtOnce && !(*readAtOnce)(m_worksheets[i]->name)) {
+                m_readLater[i] = true;
+                m_outcomes[i].laterSheet.emplace();
+                m_outcomes[i].laterSheet->name = m_book.sheets[i].name;
+                m_outcomes[i].laterSheet->visibility = m_book.sheets[i].visibility;
+                m_later.push_back(i);
+            } else {
+                atOnce.push_back(i);
             }
-            return success();
-        };
+        }
         // A large workbook's sheets are read on two threads; what a caller
         // looks at sheet by sheet, and strings decoded on demand, one by one.
-        if (!m_sheetRead && !m_stringsOnDemand && worksheets.size() > 1 && m_stream.size() >= kParallelReadSize
+        if (!m_sheetRead && !m_stringsOnDemand && atOnce.size() > 1 && m_stream.size() >= kParallelReadSize
             && std::thread::hardware_concurrency() > 1) {
             std::atomic<std::size_t> next = 0;
             const auto work = [&] {
-                for (std::size_t i = next++; i < worksheets.size(); i = next++)
-                    parseOne(i);
+                for (std::size_t k = next++; k < atOnce.size(); k = next++)
+                    parseOne(atOnce[k]);
             };
             {
                 std::optional<std::jthread> helper;
@@ -513,34 +510,110 @@ public:
                 }
                 work();
             }
-            for (std::size_t i = 0; i < worksheets.size(); ++i)
-                if (auto status = takeOutcome(i); !status)
+            for (std::size_t i : atOnce)
+                if (auto status = takeOutcome(i, m_book); !status)
                     return status;
         } else {
-            for (std::size_t i = 0; i < worksheets.size(); ++i) {
+            for (std::size_t i : atOnce) {
                 parseOne(i);
-                if (auto status = takeOutcome(i); !status)
+                if (auto status = takeOutcome(i, m_book); !status)
                     return status;
-                if (m_sheetRead) {
-                    const int index = worksheets[i]->modelIndex;
-                    m_sheetRead(static_cast<std::size_t>(index), m_book.sheets[static_cast<std::size_t>(index)], m_book);
-                }
+                if (m_sheetRead)
+                    m_sheetRead(i, m_book.sheets[i], m_book);
             }
         }
-        applyNames();
-        if (m_rowBlocks) {
-            if (stylesInWritingOrder())
-                m_rowBlocks->sharedStrings = std::move(m_sst);
-            else
-                *m_rowBlocks = {};
-        }
+        applyNames(m_book, false);
+        m_stylesInWritingOrder = stylesInWritingOrder();
+        if (m_later.empty())
+            handOverStrings();
         m_book.activeSheet = 0;
         if (m_activeTab < m_sheets.size() && m_sheets[m_activeTab].modelIndex >= 0)
             m_book.activeSheet = m_sheets[m_activeTab].modelIndex;
         return success();
     }
 
+    // By index in Workbook::sheets: the worksheets left to startLater().
+    const std::vector<bool>& readLater() const { return m_readLater; }
+    bool readsLater() const { return !m_later.empty(); }
+
+    // Reads the worksheets left by parse() on two threads (here, when no
+    // thread can be had). The workbook parse() filled is not touched.
+    void startLater()
+    {
+        const auto work = [this] {
+            for (std::size_t k = m_nextLater++; k < m_later.size(); k = m_nextLater++)
+                parseOne(m_later[k]);
+        };
+        for (int t = 0; t < 2; ++t) {
+            try {
+                m_laterThreads.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        if (m_laterThreads.empty())
+            work();
+    }
+
+    // Waits for startLater()'s sheets and puts them into book, the workbook
+    // parse() filled, wherever it has been moved since.
+    Status finishLater(Workbook& book)
+    {
+        m_laterThreads.clear();   // joins them
+        for (std::size_t i : m_later) {
+            if (auto status = takeOutcome(i, book); !status)
+                return status;
+            book.sheets[i] = std::move(*m_outcomes[i].laterSheet);
+            m_outcomes[i].laterSheet.reset();
+        }
+        applyNames(book, true);
+        handOverStrings();
+        m_later.clear();
+        return success();
+    }
+
 private:
+    struct SheetOutcome {
+        Status status = success();
+        DroppedContent dropped = DroppedContent::None;
+        RowBlockTracker tracker;
+        std::vector<std::vector<std::uint8_t>> blocks;
+        std::optional<Sheet> laterSheet;   // a sheet read later is read into this
+    };
+
+    void parseOne(std::size_t i)
+    {
+        const BoundSheet& bs = *m_worksheets[i];
+        SheetOutcome& outcome = m_outcomes[i];
+        Sheet& sheet = outcome.laterSheet ? *outcome.laterSheet : m_book.sheets[i];
+        outcome.status = parseSheet(bs, sheet, m_rowBlocks ? &outcome.tracker : nullptr, outcome.dropped);
+        if (outcome.status && m_rowBlocks)
+            outcome.blocks = outcome.tracker.takeBlocks(m_stream);
+    }
+
+    Status takeOutcome(std::size_t i, Workbook& book)
+    {
+        SheetOutcome& outcome = m_outcomes[i];
+        if (!outcome.status)
+            return outcome.status;
+        book.dropped |= outcome.dropped;
+        if (m_rowBlocks) {
+            outcome.tracker.addTextUses(m_rowBlocks->textUses);
+            m_rowBlocks->blocks[i] = std::move(outcome.blocks);
+        }
+        return success();
+    }
+
+    void handOverStrings()
+    {
+        if (m_rowBlocks) {
+            if (m_stylesInWritingOrder)
+                m_rowBlocks->sharedStrings = std::move(m_sst);
+            else
+                *m_rowBlocks = {};
+        }
+    }
+
     Status parseGlobals()
     {
         RecordStream records(m_stream, 0);
@@ -754,15 +827,16 @@ private:
         m_names.push_back(std::move(name));
     }
 
-    void applyNames()
+    // The print areas and titles of the sheets read at once, or of those read later.
+    void applyNames(Workbook& book, bool toSheetsReadLater)
     {
         for (const auto& name : m_names) {
             if (name.sheet < 1 || name.sheet > static_cast<int>(m_sheets.size()))
                 continue;
             const int index = m_sheets[static_cast<std::size_t>(name.sheet - 1)].modelIndex;
-            if (index < 0)
+            if (index < 0 || m_readLater[static_cast<std::size_t>(index)] != toSheetsReadLater)
                 continue;
-            PageSetup& page = m_book.sheets[static_cast<std::size_t>(index)].pageSetup;
+            PageSetup& page = book.sheets[static_cast<std::size_t>(index)].pageSetup;
             if (name.code == 0x06) {
                 page.printArea = name.areas;
                 continue;
@@ -963,7 +1037,7 @@ private:
             if (pendingString && r.type != rt::String && r.type != rt::ShrFmla && r.type != rt::Array && r.type != 0x0236)
                 pendingString = false;
             if (tracker)
-                tracker->see(r);
+                tracker->see(r, m_sst.size());
 
             ByteReader in(r.data);
             switch (r.type) {
@@ -1325,7 +1399,8 @@ private:
     }
 
     std::span<const std::uint8_t> m_stream;
-    Workbook& m_book;
+    Workbook& m_book;   // filled by parse(), and not touched after it
+    bool m_stylesInWritingOrder = false;
     SheetReadCallback m_sheetRead;
     std::span<const StreamRange> m_skipped;
     StoredRowBlocks* m_rowBlocks;
@@ -1346,7 +1421,24 @@ private:
     std::unordered_set<std::uint32_t> m_sheetOffsets;
     std::size_t m_activeTab = 0;
     EastAsianLocale m_formatLocale = EastAsianLocale::Japanese;
+    std::vector<BoundSheet*> m_worksheets;   // in the order of Workbook::sheets
+    std::vector<SheetOutcome> m_outcomes;
+    std::vector<bool> m_readLater;
+    std::vector<std::size_t> m_later;
+    std::atomic<std::size_t> m_nextLater = 0;
+    std::vector<std::jthread> m_laterThreads;   // last: they end before what they read
 };
+
+} // namespace
+
+struct SheetsReadLater::Work {
+    std::vector<std::uint8_t> bytes;             // the file the stream lies in
+    std::optional<StoredRowBlocks> rowBlocks;    // filled by the parser
+    std::vector<bool> covered;                   // by index in Workbook::sheets
+    std::unique_ptr<WorkbookParser> parser;      // last: its threads end first
+};
+
+namespace {
 
 // The offset of the FILEPASS record among the globals, if any.
 Result<std::optional<std::size_t>> findFilePass(std::span<const std::uint8_t> stream)
@@ -1376,7 +1468,10 @@ Result<std::optional<std::size_t>> findFilePass(std::span<const std::uint8_t> st
 }
 
 // Decrypts (in place) and parses a Workbook stream.
-Result<ReadResult> readStream(std::span<std::uint8_t> stream, const ContainerContent& container, const ReadOptions& options)
+// `work`, when given, owns the bytes the stream lies in: with readAtOnce,
+// they are kept for the worksheets read later.
+Result<ReadResult> readStream(std::span<std::uint8_t> stream, const ContainerContent& container, const ReadOptions& options,
+                              std::unique_ptr<SheetsReadLater::Work> work = nullptr)
 {
 
     auto filePass = findFilePass(stream);
@@ -1403,14 +1498,26 @@ Result<ReadResult> readStream(std::span<std::uint8_t> stream, const ContainerCon
         result.workbook.dropped |= DroppedContent::Macros;
     if (container.hasEmbeddedObjects)
         result.workbook.dropped |= DroppedContent::Pictures;
+    const bool deferring = work && options.readAtOnce && !options.sheetRead && !options.sharedStringsOnDemand
+        && options.skipped.empty() && stream.size() >= kParallelReadSize;
+    std::optional<StoredRowBlocks>& rowBlocks = deferring ? work->rowBlocks : result.rowBlocks;
     if (options.keepRowBlocks)
-        result.rowBlocks.emplace();
-    WorkbookParser parser(stream, result.workbook, options.sheetRead, options.skipped,
-                          result.rowBlocks ? &*result.rowBlocks : nullptr, options.sharedStringsOnDemand);
-    if (auto status = parser.parse(); !status)
+        rowBlocks.emplace();
+    auto parser = std::make_unique<WorkbookParser>(stream, result.workbook, options.sheetRead, options.skipped,
+                                                   rowBlocks ? &*rowBlocks : nullptr, options.sharedStringsOnDemand);
+    if (auto status = parser->parse(deferring ? &options.readAtOnce : nullptr); !status)
         return status.error();
     if (result.workbook.sheets.empty())
         return Error::make(ErrorCode::Corrupt, "the workbook has no worksheet");
+    if (parser->readsLater()) {
+        work->covered = parser->readLater();
+        parser->startLater();
+        work->parser = std::move(parser);
+        result.later = std::make_unique<SheetsReadLater>(std::move(work));
+        return result;
+    }
+    if (deferring)
+        result.rowBlocks = std::move(work->rowBlocks);
     if (result.rowBlocks && result.rowBlocks->blocks.size() != result.workbook.sheets.size())
         result.rowBlocks.reset();
     return result;
@@ -1422,6 +1529,31 @@ Result<ReadResult> readContainer(ContainerContent& container, const ReadOptions&
 }
 
 } // namespace
+
+SheetsReadLater::SheetsReadLater(std::unique_ptr<Work> work) : m_work(std::move(work)) {}
+
+SheetsReadLater::~SheetsReadLater() = default;
+
+bool SheetsReadLater::covers(std::size_t sheetIndex) const
+{
+    return m_work->parser && sheetIndex < m_work->covered.size() && m_work->covered[sheetIndex];
+}
+
+Result<std::optional<StoredRowBlocks>> SheetsReadLater::finish(Workbook& workbook)
+{
+    Work& work = *m_work;
+    if (!work.parser)
+        return std::optional<StoredRowBlocks>{};
+    const Status status = work.parser->finishLater(workbook);
+    work.parser.reset();
+    work.bytes = {};
+    if (!status)
+        return status.error();
+    std::optional<StoredRowBlocks> rowBlocks = std::move(work.rowBlocks);
+    if (rowBlocks && rowBlocks->blocks.size() != workbook.sheets.size())
+        rowBlocks.reset();
+    return rowBlocks;
+}
 
 Result<ReadResult> readWorkbook(std::span<const std::uint8_t> fileBytes, const ReadOptions& options)
 {
@@ -1442,8 +1574,13 @@ Result<ReadResult> readWorkbookFile(const QString& path, const ReadOptions& opti
     if (!bytes)
         return bytes.error();
     // Our own files are read where the stream lies, without a copy.
-    if (auto stream = soleWorkbookStreamInPlace(*bytes))
-        return readStream(*stream, ContainerContent{}, options);
+    if (auto stream = soleWorkbookStreamInPlace(*bytes)) {
+        if (!options.readAtOnce)
+            return readStream(*stream, ContainerContent{}, options);
+        auto work = std::make_unique<SheetsReadLater::Work>();
+        work->bytes = std::move(*bytes);   // the stream stays where it lies
+        return readStream(*stream, ContainerContent{}, options, std::move(work));
+    }
     auto container = readCompoundFile(*bytes);
     *bytes = {};   // freed before the parse
     if (!container)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -40,6 +41,10 @@ struct ReadOptions {
     // Decodes a shared string only when a cell takes it: for a reader that
     // looks at few cells (the check of a save), not with keepRowBlocks.
     bool sharedStringsOnDemand = false;
+    // With a file of our own that is large enough to be worth it
+    // (readWorkbookFile only): the worksheets this refuses are read on other
+    // threads after the read returns (ReadResult::later).
+    std::function<bool(const QString& sheetName)> readAtOnce;
 };
 
 // The row blocks of a file whose styles are in the order our writer stores
@@ -51,11 +56,34 @@ struct StoredRowBlocks {
     std::vector<std::uint32_t> textUses;                         // by shared string: LABELSST records of the blocks
 };
 
+// The worksheets still being read when the read returned. Until finish(),
+// the workbook holds them by name only, and their row blocks are not handed
+// over; the destructor waits for the threads.
+class SheetsReadLater {
+public:
+    struct Work;
+    explicit SheetsReadLater(std::unique_ptr<Work> work);
+    ~SheetsReadLater();
+    SheetsReadLater(const SheetsReadLater&) = delete;
+    SheetsReadLater& operator=(const SheetsReadLater&) = delete;
+
+    // Whether the sheet at this index of Workbook::sheets is one of them.
+    bool covers(std::size_t sheetIndex) const;
+    // Waits for them and puts them into the workbook the read gave: it then
+    // holds what a read of everything at once would have given, and so do
+    // the row blocks, when they were asked for.
+    Result<std::optional<StoredRowBlocks>> finish(Workbook& workbook);
+
+private:
+    std::unique_ptr<Work> m_work;
+};
+
 struct ReadResult {
     Workbook workbook;
     EncryptionScheme encryption = EncryptionScheme::None;
     bool defaultPasswordUsed = false;  // opened with Excel's built-in password
-    std::optional<StoredRowBlocks> rowBlocks;   // asked for, and the file allows it
+    std::optional<StoredRowBlocks> rowBlocks;   // asked for, and the file allows it; empty while `later` reads
+    std::unique_ptr<SheetsReadLater> later;     // with ReadOptions::readAtOnce
 };
 
 // Never throws and never crashes on bad input: every damaged, truncated or

@@ -185,6 +185,39 @@ TEST_F(LoginTest, AnUnreadableWorkbookIsReportedAndLeftUntouched)
     }
 }
 
+// The registers of a large workbook are read while the window shows: one
+// found damaged then is told at the login, and nothing is written.
+TEST_F(LoginTest, ARegisterFoundDamagedAfterTheWindowShowedEndsTheLoginUntouched)
+{
+    store::Workbook workbook = makeArchive();
+    auto entrata = workbook.sheet(layout::kEntrata);
+    for (int row = 2; row <= 9000; ++row) {
+        for (int column = 1; column <= 5; ++column)
+            entrata->setNumber(row, column, row * column);
+        entrata->setText(row, 6, s("Mittente %1").arg(row));
+    }
+    ASSERT_TRUE(store::saveWorkbookFile(workbook.data(), workbookPath, {}));   // no password: its cells can be reached
+    QByteArray bytes = readFileBytes(workbookPath);
+    const qsizetype at = bytes.indexOf(QByteArray("\xFD\x00\x0A\x00", 4), bytes.size() / 3);   // a cell past the strings
+    ASSERT_GT(at, 0);
+    bytes.replace(at + 10, 4, QByteArray(4, '\xFF'));
+    ASSERT_TRUE(writeFileBytes(workbookPath, bytes));
+
+    auto form = start();
+    EXPECT_EQ(child<QComboBox>(*form, "Combo1")->count(), 1);
+    EXPECT_TRUE(dialogs.boxes().empty());
+    login(*form, s("mario"), s("segreta"));
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    const RecordedBox& box = dialogs.boxes()[0];
+    EXPECT_EQ(box.icon, MessageIcon::Stop);
+    EXPECT_TRUE(box.text.startsWith(s("ERRORE: Impossibile aprire il database ") + workbookPath + s("\n"))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.endsWith(s("Il file non è stato modificato; il programma si chiuderà.")));
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(form->mainWindow(), nullptr);
+    EXPECT_EQ(readFileBytes(workbookPath), bytes);
+    EXPECT_FALSE(store::WorkbookSession::isFileInUse(workbookPath));
+}
+
 TEST_F(LoginTest, AWorkbookWithoutTheProgramsSheetsIsRefused)
 {
     store::Workbook workbook = makeArchive();

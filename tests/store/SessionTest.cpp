@@ -945,3 +945,109 @@ TEST(SessionSave, ReplacedAndDeletedTextsLeaveNothingInTheFile)
     EXPECT_EQ(std::find(strings.begin(), strings.end(), s("VecchiaSegreta")), strings.end());
     EXPECT_EQ(std::find(strings.begin(), strings.end(), s("Prefettura di Nessunluogo")), strings.end());
 }
+
+// --- Registers read while the login window shows -----------------------------
+
+namespace {
+
+// An archive whose registers make a stream of a few MiB, saved with `password`.
+struct LargeArchive {
+    TempDir dir;
+    QString path = dir.filePath(s("Protocollo.xls"));
+    QString listing;
+
+    explicit LargeArchive(const char* password)
+    {
+        Workbook book = layout::createArchive(s("admin"), s("admin"));
+        for (const QString& name : {layout::kEntrata, layout::kUscita}) {
+            auto sheet = *book.sheet(name);
+            for (int row = 2; row <= 6000; ++row) {
+                for (int column = 1; column <= 4; ++column)
+                    sheet.setNumber(row, column, row - column);
+                sheet.setText(row, 6, s("%1 %2, pratica n. %3").arg(name).arg(row % 911).arg(row));
+            }
+        }
+        listing = cellListing(book.data());
+        auto saved = saveWorkbookFile(book.data(), path, withPassword(password));
+        EXPECT_TRUE(saved) << sessionErrorText(saved.error()).toStdString();
+    }
+};
+
+SessionOptions usersAtOnce(const char* password)
+{
+    SessionOptions options = withPassword(password);
+    options.readAtOnce = [](const QString& sheet) { return sheet == layout::kVarie; };
+    return options;
+}
+
+} // namespace
+
+TEST(SessionOpen, SheetsReadMeanwhileArriveWholeAndEditsMadeBeforeThemAreSaved)
+{
+    LargeArchive archive(kPassword);
+    xls::ReadOptions options;
+    options.password = s(kPassword);
+    options.keepRowBlocks = true;
+    auto whole = xls::readWorkbookFile(archive.path, options);
+    ASSERT_TRUE(whole && whole->rowBlocks && !whole->later);
+    options.readAtOnce = [](const QString& sheet) { return sheet == layout::kVarie; };
+    auto early = xls::readWorkbookFile(archive.path, options);
+    ASSERT_TRUE(early && early->later && !early->rowBlocks);
+    const int varie = layout::sheetNames().indexOf(layout::kVarie);
+    for (int i = 0; i < int(early->workbook.sheets.size()); ++i) {
+        EXPECT_EQ(early->later->covers(std::size_t(i)), i != varie) << i;
+        EXPECT_EQ(early->workbook.sheets[std::size_t(i)].rows.empty(), i != varie) << i;
+    }
+    xls::Workbook moved = std::move(early->workbook);   // the sheets go wherever the workbook went
+    auto blocks = early->later->finish(moved);
+    ASSERT_TRUE(blocks && *blocks);
+    EXPECT_EQ(cellListing(moved), archive.listing);
+    EXPECT_EQ((*blocks)->blocks, whole->rowBlocks->blocks);
+    EXPECT_EQ((*blocks)->textUses, whole->rowBlocks->textUses);
+    EXPECT_EQ((*blocks)->sharedStrings, whole->rowBlocks->sharedStrings);
+
+    // A user stamped before the registers are in is saved with them.
+    auto session = openOrFail(archive.path, usersAtOnce(kPassword));
+    ASSERT_TRUE(session);
+    session->workbook().sheet(layout::kVarie)->setText(3, 9, s("timbro"));
+    ASSERT_TRUE(session->save());
+    const QString expected = cellListing(std::as_const(session->workbook()).data());
+    EXPECT_NE(expected, archive.listing);
+    auto onDisk = readBack(archive.path);
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(cellListing(onDisk->workbook), expected);
+}
+
+// A register that turns out damaged after the open was told: nothing is
+// ever written over the file.
+TEST(SessionOpen, ARegisterFoundDamagedLaterStopsEverySave)
+{
+    LargeArchive archive("");
+    QByteArray bytes = readFileBytes(archive.path);
+    // A cell of Entrata pointing past the shared strings.
+    const QByteArray labelSst("\xFD\x00\x0A\x00", 4);
+    const qsizetype at = bytes.indexOf(labelSst, bytes.size() / 4);
+    ASSERT_GT(at, 0);
+    for (int i = 10; i < 14; ++i)
+        bytes[at + i] = '\xFF';
+    ASSERT_TRUE(writeFileBytes(archive.path, bytes));
+
+    auto whole = WorkbookSession::open(archive.path, withPassword(""));   // read at once, it is refused at once
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(whole.error().kind, SessionError::Kind::Unreadable);
+    EXPECT_EQ(whole.error().cause.code, xls::ErrorCode::Corrupt);
+
+    auto session = openOrFail(archive.path, usersAtOnce(""));
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->workbook().sheet(layout::kVarie)->data().rows.empty());   // the users are there
+    auto read = session->finishReading();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, SessionError::Kind::Unreadable);
+    session->workbook().sheet(layout::kVarie)->setText(3, 9, s("timbro"));
+    auto saved = session->save();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, SessionError::Kind::Unreadable);
+    session->close();
+    EXPECT_EQ(readFileBytes(archive.path), bytes);
+    EXPECT_TRUE(strayFiles(archive.dir).isEmpty());
+}
