@@ -872,6 +872,23 @@ int main(int argc, char** argv)
         (*opened)->close();
     }));
 
+    // What the login window waits for: the users, with the registers read
+    // meanwhile (the threads are joined between runs, untimed).
+    std::unique_ptr<store::WorkbookSession> early;
+    timings.push_back(measure("  open, the users at once (the login window's)", runs,
+                              [&] {
+                                  store::SessionOptions options = sessionOptions();
+                                  options.readAtOnce = [](const QString& sheet) { return sheet == layout::kVarie; };
+                                  auto opened = store::WorkbookSession::open(path, options);
+                                  if (!opened)
+                                      fail("open failed");
+                                  early = std::move(*opened);
+                              },
+                              [&] { early.reset(); }));
+    if (!early->finishReading())
+        fail("the registers read meanwhile failed");
+    early.reset();
+
     // (b) save on an open session, and the raw write and read in memory.
     auto reopened = store::WorkbookSession::open(path, sessionOptions());
     if (!reopened)

@@ -36,13 +36,13 @@ public:
             m_pos = pos;
     }
 
-    std::uint8_t u8()
+    [[gnu::always_inline]] std::uint8_t u8()
     {
         if (!need(1))
             return 0;
         return m_data[m_pos++];
     }
-    std::uint16_t u16()
+    [[gnu::always_inline]] std::uint16_t u16()
     {
         if (!need(2))
             return 0;
@@ -50,7 +50,7 @@ public:
         m_pos += 2;
         return v;
     }
-    std::uint32_t u32()
+    [[gnu::always_inline]] std::uint32_t u32()
     {
         if (!need(4))
             return 0;
@@ -78,7 +78,7 @@ public:
     }
 
 private:
-    bool need(std::size_t n)
+    [[gnu::always_inline]] bool need(std::size_t n)
     {
         if (m_failed || m_data.size() - m_pos < n) {
             m_failed = true;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -73,28 +74,65 @@ using StreamCipher = std::variant<crypto::XorArray, crypto::Rc4BlockCipher>;
 void transformRange(std::span<std::uint8_t> all, std::size_t start, std::size_t end, StreamCipher& cipher, bool encrypt,
                     std::size_t base)
 {
-    std::size_t pos = start;
-    while (pos < end && all.size() - pos >= 4) {
-        ByteReader header(all.subspan(pos, 4));
-        const std::uint16_t type = header.u16();
-        const std::size_t size = header.u16();
-        const std::size_t dataOffset = pos + 4;
-        const std::size_t available = std::min(size, all.size() - dataOffset);
-        const std::span<std::uint8_t> data = all.subspan(dataOffset, available);
-        const std::size_t prefix = plainPrefix(type, size);
-
-        if (auto* xorArray = std::get_if<crypto::XorArray>(&cipher)) {
+    auto* rc4 = std::get_if<crypto::Rc4BlockCipher>(&cipher);
+    if (!rc4) {
+        auto& xorArray = std::get<crypto::XorArray>(cipher);
+        for (std::size_t pos = start; pos < end && all.size() - pos >= 4;) {
+            ByteReader header(all.subspan(pos, 4));
+            const std::uint16_t type = header.u16();
+            const std::size_t size = header.u16();
+            const std::size_t dataOffset = pos + 4;
+            const std::size_t available = std::min(size, all.size() - dataOffset);
+            const std::span<std::uint8_t> data = all.subspan(dataOffset, available);
             if (encrypt)
-                crypto::xorEncodeRecord(data, base + dataOffset, size, prefix, *xorArray);
+                crypto::xorEncodeRecord(data, base + dataOffset, size, plainPrefix(type, size), xorArray);
             else
-                crypto::xorDecodeRecord(data, base + dataOffset, size, prefix, *xorArray);
-        } else if (prefix < data.size()) {
-            std::get<crypto::Rc4BlockCipher>(cipher).apply(data.subspan(prefix), base + dataOffset + prefix);
+                crypto::xorDecodeRecord(data, base + dataOffset, size, plainPrefix(type, size), xorArray);
+            if (available < size)
+                break;
+            pos = dataOffset + size;
         }
-
-        if (available < size)
-            break;
-        pos = dataOffset + size;
+        return;
+    }
+    // RC4's key stream runs over the headers too: a run of records goes
+    // through the cipher at once, and their headers and plain prefixes,
+    // kept aside, are put back. Records are mostly a few bytes long.
+    constexpr std::size_t kRun = 64 * 1024;
+    struct Plain {
+        std::size_t at;
+        std::size_t size;
+    };
+    std::vector<Plain> plains;
+    std::vector<std::uint8_t> kept;
+    std::size_t pos = start;
+    bool cut = false;
+    while (!cut && pos < end && all.size() - pos >= 4) {
+        const std::size_t runStart = pos;
+        std::size_t runEnd = pos;
+        plains.clear();
+        kept.clear();
+        while (pos < end && all.size() - pos >= 4 && pos - runStart < kRun) {
+            ByteReader header(all.subspan(pos, 4));
+            const std::uint16_t type = header.u16();
+            const std::size_t size = header.u16();
+            const std::size_t dataOffset = pos + 4;
+            const std::size_t available = std::min(size, all.size() - dataOffset);
+            const std::size_t plain = 4 + std::min(plainPrefix(type, size), available);
+            plains.push_back({pos, plain});
+            kept.insert(kept.end(), all.begin() + std::ptrdiff_t(pos), all.begin() + std::ptrdiff_t(pos + plain));
+            runEnd = dataOffset + available;
+            if (available < size) {
+                cut = true;
+                break;
+            }
+            pos = dataOffset + size;
+        }
+        rc4->apply(all.subspan(runStart, runEnd - runStart), base + runStart);
+        const std::uint8_t* from = kept.data();
+        for (const Plain& p : plains) {
+            std::memcpy(all.data() + p.at, from, p.size);
+            from += p.size;
+        }
     }
 }
 
