@@ -36,8 +36,9 @@ tree = None          # dogtail.tree, imported once the display exists
 
 # Uscita records registered today, of the daily register scenario (e2e-workbook --busy).
 BUSY_DAY = 60
-# Records of the generated register of the search scenario (e2e-workbook --large).
-LARGE_REGISTER = 3000
+# Records of the generated register of the search scenario (e2e-workbook --large):
+# past 1 MiB of stream, so that the registers are read while the login window shows.
+LARGE_REGISTER = 6500
 
 class E2eError(RuntimeError):
     """The program did not show what a scenario waited for."""

@@ -391,6 +391,32 @@ def shown_records(cells):
     return records, dates
 
 
+def large_login(args):
+    """A large register is read while the login window shows: Annulla at once ends
+    the program untouched; a login at once finds the register whole and adds to it."""
+    with e2e.Program(args, "large-login", base="base-large") as program:
+        before = sha256_of(program.workbook)
+        window, _, _ = login_fields(program)
+        e2e.press(e2e.child(window, "Annulla", "push button"))
+        e2e.wait_for("the program to end", lambda: not program.running())
+        check("large: Annulla ends the program", program.process.returncode == 0, program.process.returncode)
+        check("large: the workbook is untouched", sha256_of(program.workbook) == before)
+        left = [name for name in os.listdir(program.folder) if name.startswith(".")]
+        check("large: no lock or temporary file is left", not left, left)
+    with e2e.Program(args, "large-login", base="base-large") as program:
+        panel = entrata_panel(program)
+        listed = register_list(panel).queryTable().nRows
+        check("large: the whole register is listed", listed == e2e.LARGE_REGISTER, listed)
+        e2e.type_into(labelled_field(panel, "Data"), "09/12/2026")
+        enter_protocol(program, panel, "ENTE GRANDE", "Dopo l'accesso")
+    cells = e2e.cells(args, program.workbook)
+    row = e2e.LARGE_REGISTER + 2
+    check_cell("large: the new record follows the register", cells, "Entrata", "A%d" % row,
+               ("number", str(e2e.LARGE_REGISTER + 1)))
+    check_cell("large: its subject", cells, "Entrata", "G%d" % row, ("text", "Dopo l'accesso"))
+    check_cell("large: the first record is still there", cells, "Entrata", "G2", ("text", "Perizia tecnica n. 1"))
+
+
 def search_scenario(args):
     """Words, an accented word typed plainly, dates and numbers narrow a large register to the right rows."""
     with e2e.Program(args, "search", base="base-large") as program:
@@ -1229,6 +1255,7 @@ SCENARIOS = {
     "last-user": last_user,
     "fits-screen": fits_screen,
     "search": search_scenario,
+    "large-login": large_login,
     "enter-login": enter_in_user_field,
     "lock-office": libreoffice_lock,
     "no-printer": no_printer,
