@@ -1007,6 +1007,8 @@ private:
         // Where the sheet's texts hold each shared string its cells take.
         constexpr std::uint32_t kNotTaken = UINT32_MAX;
         std::vector<std::uint32_t> sheetTextOf;
+        std::vector<std::uint32_t> indexedBlocks;   // DBCELL offsets the INDEX lists
+        std::vector<std::uint32_t> seenBlocks;      // those met, in stream order
 
         while (depth > 0) {
             if (!records.next(r))
@@ -1230,6 +1232,14 @@ private:
                 }
                 break;
             }
+            case rt::Index:
+                // The row blocks' DBCELL records, by stream offset.
+                for (in.skip(16); in.has(4);)
+                    indexedBlocks.push_back(in.u32());
+                break;
+            case rt::DbCell:
+                seenBlocks.push_back(static_cast<std::uint32_t>(r.offset));
+                break;
             case rt::DefColWidth:
                 sheet.defaultColumnWidth = in.u16();
                 break;
@@ -1344,6 +1354,16 @@ private:
             }
             if (m_overBudget)
                 return Error::make(ErrorCode::TooLarge, "more cells than a workbook may hold here", r.type, r.offset);
+        }
+
+        // A damaged record length throws the records out of step, and they
+        // may end the sheet early by chance: every row block the sheet's
+        // INDEX lists must have been met where it lies.
+        for (const std::uint32_t at : indexedBlocks) {
+            const bool skipped = std::any_of(m_skipped.begin(), m_skipped.end(),
+                                             [at](const StreamRange& range) { return at >= range.begin && at < range.end; });
+            if (!skipped && !std::binary_search(seenBlocks.begin(), seenBlocks.end(), at))
+                return Error::make(ErrorCode::Corrupt, "a row block listed by the sheet's INDEX was not met", rt::DbCell, at);
         }
 
         for (const auto& s : selections) {

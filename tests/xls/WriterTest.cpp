@@ -2,6 +2,7 @@
 
 #include "xls/ByteReader.h"
 #include "xls/CompoundFile.h"
+#include "xls/Reader.h"
 #include "xls/RecordTypes.h"
 #include "xls/Writer.h"
 
@@ -227,6 +228,25 @@ TEST(Writer, ManyBlocksMovedUpMakeTheStreamOfAFreshWrite)
     auto fresh = xls::writeWorkbookStream(book, {});
     ASSERT_TRUE(movedBytes && fresh);
     EXPECT_TRUE(*movedBytes == *fresh);
+}
+
+// A record length damaged in the middle of a sheet throws the records out of
+// step, and they may end the sheet early by chance, as an EOF does here: the
+// sheet's INDEX then lists row blocks that were not met, and the file is
+// refused instead of read without its later rows.
+TEST(Writer, ASheetEndedEarlyByADamagedRecordIsRefused)
+{
+    auto stream = xls::writeWorkbookStream(oneSheet(6000), {});
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(xls::readWorkbookStream(*stream));
+    const std::uint8_t cellOfRow3000[] = {0x7E, 0x02, 0x0A, 0x00, 0xB8, 0x0B};   // RK, row 3000
+    const auto at = std::search(stream->begin(), stream->end(), std::begin(cellOfRow3000), std::end(cellOfRow3000));
+    ASSERT_NE(at, stream->end());
+    at[0] = 0x0A;   // now an EOF
+    at[1] = 0x00;
+    auto read = xls::readWorkbookStream(*stream);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, xls::ErrorCode::Corrupt);
 }
 
 // Past 109 sectors of allocation table (7 MiB) the compound file needs
