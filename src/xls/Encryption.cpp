@@ -98,28 +98,38 @@ void transformRange(std::span<std::uint8_t> all, std::size_t start, std::size_t 
     // through the cipher at once, and their headers and plain prefixes,
     // kept aside, are put back. Records are mostly a few bytes long.
     constexpr std::size_t kRun = 64 * 1024;
-    struct Plain {
+    struct Header {
+        std::size_t at;
+        std::uint32_t bytes;
+    };
+    struct Prefix {
         std::size_t at;
         std::size_t size;
     };
-    std::vector<Plain> plains;
-    std::vector<std::uint8_t> kept;
+    std::vector<Header> headers;
+    std::vector<Prefix> prefixes;   // few: the globals' plain records
+    std::vector<std::uint8_t> prefixBytes;
     std::size_t pos = start;
     bool cut = false;
     while (!cut && pos < end && all.size() - pos >= 4) {
         const std::size_t runStart = pos;
         std::size_t runEnd = pos;
-        plains.clear();
-        kept.clear();
+        headers.clear();
+        prefixes.clear();
+        prefixBytes.clear();
         while (pos < end && all.size() - pos >= 4 && pos - runStart < kRun) {
-            ByteReader header(all.subspan(pos, 4));
-            const std::uint16_t type = header.u16();
-            const std::size_t size = header.u16();
+            std::uint32_t header;
+            std::memcpy(&header, all.data() + pos, 4);
+            headers.push_back({pos, header});
+            const std::uint16_t type = static_cast<std::uint16_t>(all[pos] | (all[pos + 1] << 8));
+            const std::size_t size = all[pos + 2] | (all[pos + 3] << 8);
             const std::size_t dataOffset = pos + 4;
             const std::size_t available = std::min(size, all.size() - dataOffset);
-            const std::size_t plain = 4 + std::min(plainPrefix(type, size), available);
-            plains.push_back({pos, plain});
-            kept.insert(kept.end(), all.begin() + std::ptrdiff_t(pos), all.begin() + std::ptrdiff_t(pos + plain));
+            if (const std::size_t prefix = std::min(plainPrefix(type, size), available)) {
+                prefixes.push_back({dataOffset, prefix});
+                prefixBytes.insert(prefixBytes.end(), all.begin() + std::ptrdiff_t(dataOffset),
+                                   all.begin() + std::ptrdiff_t(dataOffset + prefix));
+            }
             runEnd = dataOffset + available;
             if (available < size) {
                 cut = true;
@@ -128,8 +138,10 @@ void transformRange(std::span<std::uint8_t> all, std::size_t start, std::size_t 
             pos = dataOffset + size;
         }
         rc4->apply(all.subspan(runStart, runEnd - runStart), base + runStart);
-        const std::uint8_t* from = kept.data();
-        for (const Plain& p : plains) {
+        for (const Header& h : headers)
+            std::memcpy(all.data() + h.at, &h.bytes, 4);
+        const std::uint8_t* from = prefixBytes.data();
+        for (const Prefix& p : prefixes) {
             std::memcpy(all.data() + p.at, from, p.size);
             from += p.size;
         }
