@@ -288,9 +288,11 @@ xls::WriteOptions writeOptions(const SessionOptions& options)
 }
 
 // Stores what the writer planned: a temporary file beside the target (links
-// followed), synced, checked, then renamed over the target.
+// followed), synced, checked, then renamed over the target. With
+// `replacedFile`, the file replaced is left open there, so that freeing its
+// blocks (milliseconds for a large file) happens when it is closed.
 xls::Result<xls::Done, SessionError> storeFile(const xls::Workbook& workbook, const xls::PlannedStream& planned, const QString& path,
-                                               const SessionOptions& options)
+                                               const SessionOptions& options, int* replacedFile = nullptr)
 {
     using Kind = SessionError::Kind;
     const QFileInfo target(realFilePath(path));
@@ -355,8 +357,15 @@ xls::Result<xls::Done, SessionError> storeFile(const xls::Workbook& workbook, co
     if (problem)
         return fail(makeError(Kind::SaveFailed, path, *problem, std::move(cause)));
 
-    if (::rename(pattern.constData(), QFile::encodeName(target.filePath()).constData()) != 0)
-        return fail(systemFailure(Kind::SaveFailed, path, errno));
+    const int replaced = replacedFile ? ::open(QFile::encodeName(target.filePath()).constData(), O_RDONLY | O_CLOEXEC) : -1;
+    if (::rename(pattern.constData(), QFile::encodeName(target.filePath()).constData()) != 0) {
+        const int error = errno;
+        if (replaced >= 0)
+            ::close(replaced);
+        return fail(systemFailure(Kind::SaveFailed, path, error));
+    }
+    if (replacedFile)
+        *replacedFile = replaced;
     syncFolderOf(target.filePath());
     return xls::Done{};
 }
@@ -485,7 +494,15 @@ xls::Result<SaveOutcome, SessionError> WorkbookSession::save()
         return makeError(SessionError::Kind::SaveFailed, m_path, QStringLiteral("il contenuto non si può scrivere nel formato .xls"),
                          written.error());
     }
-    auto saved = storeFile(data, *written, m_path, m_options);
+    int replacedFile = -1;
+    auto saved = storeFile(data, *written, m_path, m_options, &replacedFile);
+    if (replacedFile >= 0) {
+        try {
+            m_replacedFileClosing = std::jthread([replacedFile] { ::close(replacedFile); });
+        } catch (const std::system_error&) {
+            ::close(replacedFile);
+        }
+    }
     if (!saved) {
         // What was kept of this write may be what failed the check: the next save encodes everything.
         m_writer = xls::WorkbookWriter(writeOptions(m_options));
@@ -498,6 +515,11 @@ xls::Result<SaveOutcome, SessionError> WorkbookSession::save()
     return outcome;
 }
 
-void WorkbookSession::close() { m_lock.release(); }
+void WorkbookSession::close()
+{
+    if (m_replacedFileClosing.joinable())
+        m_replacedFileClosing.join();
+    m_lock.release();
+}
 
 } // namespace quadrilo::store

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace quadrilo::store {
@@ -114,6 +115,7 @@ private:
     xls::WorkbookWriter m_writer;   // keeps the rows that did not change between saves
     bool m_originalKept = false;
     std::optional<SessionError> m_readFailure;   // of the sheets read later
+    std::jthread m_replacedFileClosing;   // closes the file the last save replaced
 };
 
 // Writes a workbook atomically: a temporary file beside the target (links

@@ -169,6 +169,16 @@ TEST(Session, SaveAfterCloseIsRefused)
 
 // --- Locking -----------------------------------------------------------------
 
+// Descriptors of this process still open on a workbook a save replaced.
+int replacedFilesHeld(const QString& workbookPath)
+{
+    int held = 0;
+    const QString replaced = QFileInfo(workbookPath).fileName() + QStringLiteral(" (deleted)");
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+        held += fd.symLinkTarget().endsWith(replaced) ? 1 : 0;
+    return held;
+}
+
 TEST(SessionLock, LockFileExistsWhileOpenAndGoesWithClose)
 {
     ArchiveFolder folder;
@@ -191,9 +201,11 @@ TEST(SessionLock, LockFileExistsWhileOpenAndGoesWithClose)
     EXPECT_TRUE(session->isOpen());
     EXPECT_TRUE(WorkbookSession::isFileInUse(folder.path));
     ASSERT_TRUE(session->save());
+    ASSERT_TRUE(session->save());
     EXPECT_TRUE(QFileInfo::exists(folder.lockPath));
 
     session->close();
+    EXPECT_EQ(replacedFilesHeld(folder.path), 0);   // the file each save replaced is let go
     EXPECT_FALSE(QFileInfo::exists(folder.lockPath));
     EXPECT_FALSE(WorkbookSession::isFileInUse(folder.path));
     session->close();   // twice is harmless
