@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -219,6 +220,8 @@ constexpr int kFullRegister = 65535;   // rows 2 to 65536
 constexpr int kSessionEntries = 5;
 constexpr int kSessions = 3;
 constexpr double kTypingMs = 800;   // a login name and a password typed
+constexpr const char* kFloorAfterPause = "floor after a pause as long as the typing";
+constexpr const char* kLoginTyped = "login to \"Utente Autorizzato\"";
 
 // Uscita leaves room for the sessions' entries on a full sheet.
 int uscitaRecords(const Options& options) { return std::min(options.records, kFullRegister - kSessions * kSessionEntries); }
@@ -551,6 +554,50 @@ std::string format(const char* pattern, double value)
     return buffer;
 }
 
+// The floor of a save: one RC4 pass over the archive's stream, then the
+// write and fsync of as many bytes as its file has. The file is read when
+// made, so that a measure does nothing but those.
+class SaveFloor {
+public:
+    explicit SaveFloor(const QString& directory)
+        : m_scratch(QFile::encodeName(QDir(directory).filePath(QStringLiteral(".floor"))))
+    {
+        auto bytes = xls::readFileBytes(QDir(directory).filePath(layout::kWorkbookFileName));
+        auto container = bytes ? xls::readCompoundFile(*bytes) : xls::Result<xls::ContainerContent>(xls::Error{});
+        if (!container)
+            fail("cannot read the written file back");
+        const auto filePass = filePassOffset(container->workbookStream);
+        if (!filePass)
+            fail("no FILEPASS in the written stream");
+        m_file = std::move(*bytes);
+        m_stream = std::move(container->workbookStream);
+        m_filePass = *filePass;
+    }
+
+    double measure() const
+    {
+        std::vector<std::uint8_t> stream = m_stream;
+        auto start = SteadyClock::now();
+        if (!xls::decryptWorkbookStream(stream, m_filePass, {layout::kWorkbookPassword}))
+            fail("decryptWorkbookStream failed");
+        const double rc4 = elapsedMs(start);
+        start = SteadyClock::now();
+        const int fd = ::open(m_scratch.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::write(fd, m_file.data(), m_file.size()) != ssize_t(m_file.size()) || ::fsync(fd) != 0)
+            fail("cannot write the floor's file");
+        ::close(fd);
+        const double written = elapsedMs(start);
+        ::unlink(m_scratch.constData());
+        return rc4 + written;
+    }
+
+private:
+    QByteArray m_scratch;
+    std::vector<std::uint8_t> m_file;
+    std::vector<std::uint8_t> m_stream;
+    std::size_t m_filePass = 0;
+};
+
 // The floor of the start: a bare window of the same toolkit shown, plus one
 // read and one RC4 pass of the archive. Prints the milliseconds.
 int runBareWindow(const Options& options, int argc, char** argv)
@@ -666,7 +713,7 @@ int runSession(const Options& options, int argc, char** argv)
     if (!ended)
         fail("the exit did not end the program");
     std::printf("start to the login window\t%.1f\n", startMs);
-    std::printf("login to \"Utente Autorizzato\"\t%.1f\n", loginMs);
+    std::printf("%s\t%.1f\n", kLoginTyped, loginMs);
     for (double ms : entries)
         std::printf("\"Sì\" to \" Protocollo inserito \"\t%.1f\n", ms);
     std::printf("exit (\"Esci dal programma\", saved)\t%.1f\n", exitMs);
@@ -674,6 +721,13 @@ int runSession(const Options& options, int argc, char** argv)
     for (const auto& [name, figures] : stages)
         std::printf("memory\t%s\t%.1f\t%.1f\n", name.c_str(), figures.first, figures.second);
     std::printf("peak\t%.1f\n", imagePeakMiB());
+    // The floor again, after a pause as long as the typing before the login:
+    // a processor left idle that long can be slower at first, for the
+    // login's save and for this floor alike. Its copies of the file come
+    // after the session's peak.
+    const SaveFloor saveFloor(directory);
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(kTypingMs));
+    std::printf("%s\t%.1f\n", kFloorAfterPause, saveFloor.measure());
     return 0;
 }
 
@@ -839,28 +893,9 @@ int main(int argc, char** argv)
     // and the write and fsync of as many bytes as the file has.
     Timing floor{"floor: one RC4 pass + write and fsync of the file", {}};
     {
-        auto bytes = xls::readFileBytes(path);
-        auto container = bytes ? xls::readCompoundFile(*bytes) : xls::Result<xls::ContainerContent>(xls::Error{});
-        if (!container)
-            fail("cannot read the written file back");
-        const auto filePass = filePassOffset(container->workbookStream);
-        if (!filePass)
-            fail("no FILEPASS in the written stream");
-        const QByteArray scratch = QFile::encodeName(QDir(directory).filePath(QStringLiteral(".floor")));
-        for (int i = 0; i < runs; ++i) {
-            std::vector<std::uint8_t> stream = container->workbookStream;
-            auto start = SteadyClock::now();
-            if (!xls::decryptWorkbookStream(stream, *filePass, {layout::kWorkbookPassword}))
-                fail("decryptWorkbookStream failed");
-            const double rc4 = elapsedMs(start);
-            start = SteadyClock::now();
-            const int fd = ::open(scratch.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd < 0 || ::write(fd, bytes->data(), bytes->size()) != ssize_t(bytes->size()) || ::fsync(fd) != 0)
-                fail("cannot write the floor's file");
-            ::close(fd);
-            floor.samples.push_back(rc4 + elapsedMs(start));
-            ::unlink(scratch.constData());
-        }
+        const SaveFloor saveFloor(directory);
+        for (int i = 0; i < runs; ++i)
+            floor.samples.push_back(saveFloor.measure());
     }
     timings.push_back(floor);
 
@@ -1060,6 +1095,9 @@ int main(int argc, char** argv)
     std::printf("\n  %-52s %10s %10s %10s %8s\n", "step", "median ms", "min ms", "max ms", "x floor");
     for (const auto& t : timings)
         std::printf("  %-52s %10.1f %10.1f %10.1f %8.2f\n", t.name.c_str(), t.median(), t.minimum(), t.maximum(), t.median() / floorMs);
+    if (byName.count(kLoginTyped) && byName.count(kFloorAfterPause))
+        std::printf("  %-52s %43.2f\n", "login (session), x the floor after the same pause",
+                    byName[kLoginTyped].median() / byName[kFloorAfterPause].median());
     std::printf("\n  %-44s %10s\n", "memory", "MiB");
     std::printf("  %-44s %10.1f\n", "peak RSS after build (build process)", buildPeak);
     std::printf("  %-44s %10.1f\n", "peak RSS before open", startPeak);
