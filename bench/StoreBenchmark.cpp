@@ -724,8 +724,10 @@ int runSession(const Options& options, int argc, char** argv)
     // The floor again, after a pause as long as the typing before the login:
     // a processor left idle that long can be slower at first, for the
     // login's save and for this floor alike. Its copies of the file come
-    // after the session's peak.
+    // after the session's peak; the printout goes to the disk before, so
+    // that its fsync writes only its own file.
     const SaveFloor saveFloor(directory);
+    ::sync();
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(kTypingMs));
     std::printf("%s\t%.1f\n", kFloorAfterPause, saveFloor.measure());
     return 0;
@@ -900,16 +902,21 @@ int main(int argc, char** argv)
     timings.push_back(floor);
 
     // (a) open: read, decrypt, parse, lock.
-    timings.push_back(measure("open (WorkbookSession::open)", runs, [&] {
-        auto opened = store::WorkbookSession::open(path, sessionOptions());
-        if (!opened)
-            fail("open failed");
-        (*opened)->close();
-    }));
+    // The session opened, until it can be used; the previous one is closed
+    // and freed before, untimed.
+    std::unique_ptr<store::WorkbookSession> early;
+    timings.push_back(measure("open (WorkbookSession::open)", runs,
+                              [&] {
+                                  auto opened = store::WorkbookSession::open(path, sessionOptions());
+                                  if (!opened)
+                                      fail("open failed");
+                                  early = std::move(*opened);
+                              },
+                              [&] { early.reset(); }));
+    early.reset();
 
     // What the login window waits for: the users, with the registers read
     // meanwhile (the threads are joined between runs, untimed).
-    std::unique_ptr<store::WorkbookSession> early;
     timings.push_back(measure("  open, the users at once (the login window's)", runs,
                               [&] {
                                   store::SessionOptions options = sessionOptions();

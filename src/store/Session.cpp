@@ -19,9 +19,11 @@
 #include <thread>
 #include <utility>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -287,6 +289,25 @@ xls::WriteOptions writeOptions(const SessionOptions& options)
     return writeOptions;
 }
 
+// Whether the folder lies on a local disk's file system, where a file
+// renamed over while open simply goes once closed. On a network share an
+// open target can make the rename fail (SMB) or leave a file behind (NFS).
+bool onLocalDisk(const QString& folder)
+{
+    struct statfs fs {};
+    if (::statfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case TMPFS_MAGIC: return true;
+    default: return false;
+    }
+}
+
 // Stores what the writer planned: a temporary file beside the target (links
 // followed), synced, checked, then renamed over the target. With
 // `replacedFile`, the file replaced is left open there, so that freeing its
@@ -357,7 +378,9 @@ xls::Result<xls::Done, SessionError> storeFile(const xls::Workbook& workbook, co
     if (problem)
         return fail(makeError(Kind::SaveFailed, path, *problem, std::move(cause)));
 
-    const int replaced = replacedFile ? ::open(QFile::encodeName(target.filePath()).constData(), O_RDONLY | O_CLOEXEC) : -1;
+    const int replaced = replacedFile && onLocalDisk(directory)
+        ? ::open(QFile::encodeName(target.filePath()).constData(), O_RDONLY | O_CLOEXEC)
+        : -1;
     if (::rename(pattern.constData(), QFile::encodeName(target.filePath()).constData()) != 0) {
         const int error = errno;
         if (replaced >= 0)
