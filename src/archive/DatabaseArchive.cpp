@@ -2,6 +2,7 @@
 
 #include "archive/LegalRegister.h"
 #include "store/Layout.h"
+#include "store/TypedInput.h"
 
 #include <QDate>
 #include <QDir>
@@ -295,7 +296,7 @@ std::optional<long long> DatabaseArchive::registerProtocol(RegisterKind kind, Fi
     QString& date = fields[static_cast<std::size_t>(Field::Date)];
     if (date.isEmpty())
         date = when.date().toString(QStringLiteral("dd/MM/yyyy"));
-    const QDate day = QDate::fromString(date, QStringLiteral("dd/MM/yyyy"));
+    const QDate day = store::storedDate(date);
     if (!day.isValid()) {
         error = QStringLiteral("La data %1 non è una data nella forma GG/MM/AAAA.").arg(date);
         return std::nullopt;
@@ -429,7 +430,7 @@ bool DatabaseArchive::changeProtocol(const Protocol& before, const Fields& after
     const QString& dateText = after[static_cast<std::size_t>(Field::Date)];
     bool whole = false;
     const long long number = numberText.trimmed().toLongLong(&whole);
-    const QDate day = QDate::fromString(dateText, QStringLiteral("dd/MM/yyyy"));
+    const QDate day = store::storedDate(dateText);
     QStringList values{QString::number(before.id.key), numberText, dateText};
     for (std::size_t i = 2; i < kFieldCount; ++i)
         values << after[i];
@@ -486,7 +487,7 @@ std::optional<long long> DatabaseArchive::insertProtocol(RegisterKind kind, cons
     const QString& dateText = fields[static_cast<std::size_t>(Field::Date)];
     bool whole = false;
     const long long number = numberText.trimmed().toLongLong(&whole);
-    const QDate day = QDate::fromString(dateText, QStringLiteral("dd/MM/yyyy"));
+    const QDate day = store::storedDate(dateText);
     QStringList values{registerName(kind), numberText, dateText};
     for (std::size_t i = 2; i < kFieldCount; ++i)
         values << fields[i];

@@ -50,18 +50,27 @@ Difference makeDifference(Difference::Kind kind, QString text)
     return difference;
 }
 
-QDate dayOf(const QString& text) { return QDate::fromString(text.left(10), QStringLiteral("dd/MM/yyyy")); }
+QDate dayOf(const QString& text) { return store::storedDate(QStringView(text).left(10)); }
+
+// Where a register's history starts: what its HistoryStart entry recorded,
+// read once for all the records it is compared with.
+struct HistoryStartPoint {
+    explicit HistoryStartPoint(const HistoryEntry& start) : number(store::leadingNumber(start.number)), day(dayOf(start.when)) {}
+    double number;
+    QDate day;
+};
 
 // A record without history is older than the history when its number is not
 // above the highest one at the start; with yearly numbering, which starts
 // again each year, when its registration day is not after the start either.
-bool olderThanHistory(const Protocol& record, const HistoryEntry& start, bool yearly)
+bool olderThanHistory(const Protocol& record, const HistoryStartPoint& start, bool yearly)
 {
-    if (store::leadingNumber(record.number()) > store::leadingNumber(start.number))
+    if (store::leadingNumber(record.number()) > start.number)
         return false;
+    if (!yearly)
+        return true;
     const QDate registered = dayOf(fieldText(record.fields, Field::Date));
-    const QDate started = dayOf(start.when);
-    return !yearly || !registered.isValid() || !started.isValid() || registered <= started;
+    return !registered.isValid() || !start.day.isValid() || registered <= start.day;
 }
 
 // An entry of event by user at when, about record as it stands.
@@ -226,7 +235,7 @@ bool LegalRegister::agreesWithHistory(const Protocol& record) const
     if (record.fingerprint.isEmpty()) {
         for (const HistoryEntry& entry : entries)
             if (entry.event == Event::HistoryStart && entry.kind == record.id.kind)
-                return olderThanHistory(record, entry, m_archive.compliantRegister());
+                return olderThanHistory(record, HistoryStartPoint(entry), m_archive.compliantRegister());
         return true;   // no history yet
     }
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
@@ -285,7 +294,7 @@ std::vector<Difference> LegalRegister::verify() const
         if (entry.event == Event::YearArchive)
             archivedYear = entry.number.toInt();
     const auto yearOf = [&](std::size_t index) { return dayOf(fieldText(entries[index].state, Field::Date)).year(); };
-    std::map<RegisterKind, HistoryEntry> startOf;
+    std::map<RegisterKind, HistoryStartPoint> startOf;
     QString recordedSetting;
     QString previous;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -319,7 +328,7 @@ std::vector<Difference> LegalRegister::verify() const
         if (!entry.kind || entry.event == Event::HistoryRepair)
             continue;
         if (entry.event == Event::HistoryStart) {
-            startOf[*entry.kind] = entry;
+            startOf.insert_or_assign(*entry.kind, HistoryStartPoint(entry));
             continue;
         }
         if (!entry.recordBefore.isEmpty())
@@ -341,22 +350,21 @@ std::vector<Difference> LegalRegister::verify() const
     for (RegisterKind kind : {RegisterKind::Entrata, RegisterKind::Uscita}) {
         const auto start = startOf.find(kind);
         m_archive.forEachProtocol(kind, [&](Protocol& record) {
-            const QString shown = numberText(record.fields, yearly);
+            // Texts are made only for the differences: most records have none.
+            const auto where = [&] { return QStringLiteral("Il protocollo %1 in %2").arg(numberText(record.fields, yearly), registerName(kind)); };
             if (record.fingerprint.isEmpty()) {
                 if (start != startOf.end() && olderThanHistory(record, start->second, yearly))
                     return;
-                Difference added = makeDifference(Difference::Kind::Added, QStringLiteral("Il protocollo %1 in %2 è stato aggiunto fuori dal programma")
-                                                                              .arg(shown, registerName(kind)));
+                Difference added = makeDifference(Difference::Kind::Added, where() + QStringLiteral(" è stato aggiunto fuori dal programma"));
                 added.record = std::move(record);
                 differences.push_back(std::move(added));
                 return;
             }
-            const QString where = QStringLiteral("Il protocollo %1 in %2").arg(shown, registerName(kind));
             const auto found = live.find(record.fingerprint);
             if (found == live.end() || !seen.insert(record.fingerprint).second) {
                 Difference changed = makeDifference(
                     Difference::Kind::Changed,
-                    where + QStringLiteral(" è stato modificato fuori dal programma: non corrisponde all'ultima voce del suo storico"));
+                    where() + QStringLiteral(" è stato modificato fuori dal programma: non corrisponde all'ultima voce del suo storico"));
                 changed.record = std::move(record);
                 differences.push_back(std::move(changed));
                 return;
@@ -364,7 +372,7 @@ std::vector<Difference> LegalRegister::verify() const
             const HistoryEntry& last = entries[found->second];
             if (last.kind != kind || last.state != record.fields || last.cancellation != record.cancellation) {
                 Difference changed = makeDifference(
-                    Difference::Kind::Changed, where + QStringLiteral(" è stato modificato fuori dal programma: ") + describeDifference(last, record));
+                    Difference::Kind::Changed, where() + QStringLiteral(" è stato modificato fuori dal programma: ") + describeDifference(last, record));
                 changed.last = last;
                 changed.record = std::move(record);
                 differences.push_back(std::move(changed));

@@ -1,5 +1,7 @@
 #include "archive/Records.h"
 
+#include "store/TypedInput.h"
+
 #include <QDate>
 #include <QCryptographicHash>
 
@@ -66,7 +68,7 @@ QString numberText(const QString& number, const QString& date, bool yearly)
         return number;
     bool isNumber = false;
     const long long value = number.toLongLong(&isNumber);
-    const QDate registered = QDate::fromString(date, QStringLiteral("dd/MM/yyyy"));
+    const QDate registered = store::storedDate(date);
     if (!isNumber || value < 0 || !registered.isValid())
         return number;
     return QStringLiteral("%1/%2").arg(value, kYearlyNumberDigits, 10, QLatin1Char('0')).arg(registered.year());

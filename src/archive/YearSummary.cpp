@@ -10,7 +10,7 @@ namespace {
 
 QDate registrationDate(const Protocol& record)
 {
-    return QDate::fromString(fieldText(record.fields, Field::Date), QStringLiteral("dd/MM/yyyy"));
+    return store::storedDate(fieldText(record.fields, Field::Date));
 }
 
 QString givenOr(const QString& text)

@@ -16,6 +16,10 @@ namespace quadrilo::store {
 // both are as close. nullopt for anything else, and for days that do not exist.
 std::optional<QDate> parseItalianDate(const QString& text, QDate today);
 
+// A date as the program writes it, "dd/MM/yyyy" with nothing around it, read
+// as QDate::fromString reads that format; an invalid date for anything else.
+QDate storedDate(QStringView text);
+
 // The number a text begins with, as BASIC's Val reads it: leading blanks
 // skipped, an optional sign, digits with an optional decimal point; 0 when the
 // text does not begin with a number ("12abc" gives 12, "abc" 0).

@@ -50,8 +50,20 @@ TEST(LeadingNumber, ReadsAsBasicsValDoes)
 {
     const std::pair<const char*, double> cases[] = {
         {"12", 12}, {"  42abc", 42}, {"-3", -3}, {"+7", 7}, {"1.5x", 1.5}, {".5", 0.5},
-        {"abc", 0}, {"", 0},         {"1,5", 1}, {"- 3", 0}, {"007", 7},
+        {"abc", 0}, {"", 0},         {"1,5", 1}, {"- 3", 0}, {"007", 7}, {"12/2026", 12},
+        {"123456789012345678", 123456789012345678.0}, {"7\u0663", 7},   // digits of other scripts end the number
     };
     for (const auto& [text, number] : cases)
         EXPECT_DOUBLE_EQ(leadingNumber(s(text)), number) << text;
+}
+
+TEST(StoredDate, ReadsWhatQDateReadsInTheStoredForm)
+{
+    for (const char* text : {"08/12/2026", "29/02/2028", "29/02/2027", "31/04/2026", "00/01/2026", "01/13/2026", "8/12/2026",
+                             "08/12/26", " 08/12/2026", "08/12/2026 ", "08-12-2026", "01/01/0000", "01/01/-123", "+1/01/2026",
+                             "08/12/2026 10:00:00", "", "\u0661\u0662/12/2026"}) {
+        const QString given = QString::fromUtf8(text);
+        EXPECT_EQ(storedDate(given), QDate::fromString(given, QStringLiteral("dd/MM/yyyy"))) << text;
+    }
+    EXPECT_EQ(storedDate(u"08/12/2026"), QDate(2026, 12, 8));
 }
