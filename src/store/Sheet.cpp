@@ -111,8 +111,9 @@ double characterWidth(QChar c)
     return 1.0;
 }
 
-// Estimated width of a displayed text in digit widths of the default font.
-double textWidth(const QString& text, const xls::Font& font)
+// Estimated width of a displayed text in digit widths of the default font:
+// its widest line, then that in the cell's font.
+double widestLine(const QString& text)
 {
     double widest = 0;
     double line = 0;
@@ -124,9 +125,13 @@ double textWidth(const QString& text, const xls::Font& font)
         }
         line += characterWidth(c);
     }
-    widest = std::max(widest, line);
+    return std::max(widest, line);
+}
+
+double inFont(double widestLine, const xls::Font& font)
+{
     const double bold = font.weight >= 700 ? 1.08 : 1.0;
-    return widest * (font.heightTwips / 200.0) * bold;
+    return widestLine * (font.heightTwips / 200.0) * bold;
 }
 
 bool overlaps(const xls::CellRange& a, int firstRow, int lastRow, int firstColumn, int lastColumn)
@@ -198,6 +203,17 @@ void Sheet::touchRows(int firstRow0, int lastRow0) const
     m_state->modified = true;
     if (static_cast<std::size_t>(m_index) < m_state->rowChanges.size())
         m_state->rowChanges[static_cast<std::size_t>(m_index)].markRows(firstRow0, lastRow0);
+    forgetFits(firstRow0, lastRow0);
+}
+
+void Sheet::forgetFits(int firstRow0, int lastRow0) const
+{
+    if (static_cast<std::size_t>(m_index) >= m_state->fittedBlocks.size())
+        return;
+    auto& blocks = m_state->fittedBlocks[static_cast<std::size_t>(m_index)];
+    const int last = std::min(lastRow0 / xls::kRowsPerBlock, static_cast<int>(blocks.size()) - 1);
+    for (int block = std::max(firstRow0, 0) / xls::kRowsPerBlock; block <= last; ++block)
+        blocks[static_cast<std::size_t>(block)].reset();
 }
 
 const xls::Sheet& Sheet::data() const
@@ -619,6 +635,8 @@ bool Sheet::deleteRow(int row)
     m_state->modified = true;
     if (static_cast<std::size_t>(m_index) < m_state->rowChanges.size())
         m_state->rowChanges[static_cast<std::size_t>(m_index)].removeRow(removed);
+    // A merge shortened or dropped may free cells above the row too.
+    forgetFits(s.mergedCells.empty() ? removed : 0, xls::kMaxRows - 1);
     return true;
 }
 
@@ -896,6 +914,7 @@ void Sheet::unmerge(const RangeRef& range)
     std::erase_if(merged, [&](const xls::CellRange& m) {
         return overlaps(m, r.first.row - 1, r.last.row - 1, r.first.column - 1, r.last.column - 1);
     });
+    forgetFits(0, xls::kMaxRows - 1);
     touch();
 }
 
@@ -922,22 +941,62 @@ void Sheet::autoFitColumns(const RangeRef& range)
     const int lastColumn0 = r.last.column - 1;
     std::vector<double> widest(static_cast<std::size_t>(r.columnCount()), 0.0);
     const int lastRow0 = std::min(r.last.row, static_cast<int>(s.rows.size())) - 1;
-    for (int row0 = r.first.row - 1; row0 <= lastRow0; ++row0) {
-        const auto& cells = s.rows[static_cast<std::size_t>(row0)].cells;
-        const int last = std::min(lastColumn0, static_cast<int>(cells.size()) - 1);
-        for (int c = firstColumn0; c <= last; ++c) {
-            const xls::Cell& cell = cells[static_cast<std::size_t>(c)];
-            if (cell.kind == CellKind::Empty || s.columns[static_cast<std::size_t>(c)].hidden)
-                continue;
-            // Like Excel, merged cells do not count.
-            const bool inMerge = std::any_of(s.mergedCells.begin(), s.mergedCells.end(),
-                                             [&](const xls::CellRange& m) { return overlaps(m, row0, row0, c, c); });
-            if (inMerge)
-                continue;
-            const double width = textWidth(text(row0 + 1, c + 1), m_state->style(cell.style).font);
-            double& best = widest[static_cast<std::size_t>(c - firstColumn0)];
-            best = std::max(best, width);
+    // A text is measured once a fit, however many cells hold it.
+    std::vector<double> textLines(s.texts.size(), -1.0);
+    // The widest text of the columns of rows first to last, hidden columns too.
+    const auto measureRows = [&](int firstRow0, int lastRow0, int firstColumn0, int lastColumn0, std::vector<double>& into) {
+        for (int row0 = firstRow0; row0 <= lastRow0; ++row0) {
+            const auto& cells = s.rows[static_cast<std::size_t>(row0)].cells;
+            const int last = std::min(lastColumn0, static_cast<int>(cells.size()) - 1);
+            for (int c = firstColumn0; c <= last; ++c) {
+                const xls::Cell& cell = cells[static_cast<std::size_t>(c)];
+                if (cell.kind == CellKind::Empty)
+                    continue;
+                // Like Excel, merged cells do not count.
+                const bool inMerge = std::any_of(s.mergedCells.begin(), s.mergedCells.end(),
+                                                 [&](const xls::CellRange& m) { return overlaps(m, row0, row0, c, c); });
+                if (inMerge)
+                    continue;
+                double line = 0;
+                if (cell.kind == CellKind::Text && cell.textIndex < textLines.size()) {
+                    double& known = textLines[cell.textIndex];
+                    if (known < 0)
+                        known = widestLine(s.texts[cell.textIndex]);
+                    line = known;
+                } else {
+                    line = widestLine(text(row0 + 1, c + 1));
+                }
+                const double width = inFont(line, m_state->style(cell.style).font);
+                const auto at = static_cast<std::size_t>(c - firstColumn0);
+                if (into.size() <= at)
+                    into.resize(at + 1, 0.0);
+                into[at] = std::max(into[at], width);
+            }
         }
+    };
+    if (r.first.row == 1 && r.last.row >= kMaxRow) {
+        // Whole columns: each row block is measured once and kept until its
+        // rows change.
+        auto& fitted = m_state->fittedBlocks;
+        if (fitted.size() <= static_cast<std::size_t>(m_index))
+            fitted.resize(static_cast<std::size_t>(m_index) + 1);
+        auto& blocks = fitted[static_cast<std::size_t>(m_index)];
+        blocks.resize(static_cast<std::size_t>(xls::kRowBlocks));
+        for (int block = 0; block * xls::kRowsPerBlock <= lastRow0; ++block) {
+            auto& measured = blocks[static_cast<std::size_t>(block)];
+            if (!measured) {
+                measured.emplace();
+                const int first = block * xls::kRowsPerBlock;
+                measureRows(first, std::min(first + xls::kRowsPerBlock - 1, lastRow0), 0, kMaxColumn - 1, *measured);
+            }
+            const int last = std::min(lastColumn0, static_cast<int>(measured->size()) - 1);
+            for (int c = firstColumn0; c <= last; ++c) {
+                double& best = widest[static_cast<std::size_t>(c - firstColumn0)];
+                best = std::max(best, (*measured)[static_cast<std::size_t>(c)]);
+            }
+        }
+    } else {
+        measureRows(r.first.row - 1, lastRow0, firstColumn0, lastColumn0, widest);
     }
     for (int c = firstColumn0; c <= lastColumn0; ++c) {
         auto& column = s.columns[static_cast<std::size_t>(c)];

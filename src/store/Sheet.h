@@ -198,6 +198,8 @@ private:
     // Sets the workbook's modified flag; touchRows also marks the rows (0-based) for the next save.
     void touch() const;
     void touchRows(int firstRow0, int lastRow0) const;
+    // Forgets autoFitColumns' measures of those rows.
+    void forgetFits(int firstRow0, int lastRow0) const;
     std::uint16_t effectiveStyle(int row0, int column0) const;
     // The cell at 0-based row0/column0, created when missing; a cell without a
     // style takes its column's.

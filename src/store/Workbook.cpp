@@ -59,6 +59,7 @@ xls::Workbook& Workbook::data()
     // The caller may change styles and rows in place: forget what we know of them.
     m_state->dateStyles.clear();
     m_state->rowChanges.clear();
+    m_state->fittedBlocks.clear();
     return m_state->data;
 }
 
@@ -70,6 +71,7 @@ xls::Workbook Workbook::takeData()
     m_state->rowChanges.clear();
     m_state->scrollAreas.clear();
     m_state->dateStyles.clear();
+    m_state->fittedBlocks.clear();
     return taken;
 }
 

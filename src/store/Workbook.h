@@ -105,6 +105,10 @@ private:
         std::vector<QString> scrollAreas;           // by sheet index; memory only
         std::vector<std::int8_t> dateStyles;        // cache: -1 unknown, 0 no, 1 date format
         std::vector<std::size_t> textsAfterDrop;    // by sheet index: its texts after the last dropUnusedTexts()
+        // By sheet index, then by row block: the widest text of each column
+        // of the block, as autoFitColumns measured it; nullopt until then,
+        // and again once a row of the block changes.
+        std::vector<std::vector<std::optional<std::vector<double>>>> fittedBlocks;
         std::unique_ptr<xls::SheetsReadLater> later;
         std::function<void(SheetsRead)> whenRead;
 

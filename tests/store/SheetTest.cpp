@@ -615,6 +615,40 @@ TEST(SheetSizes, AutoFitFollowsTheTexts)
     EXPECT_EQ(sh.data().columns[1].width, 0);
 }
 
+// Fits are kept by block of rows between calls: what a later fit gives must
+// be what a fit of the same rows from scratch gives.
+TEST(SheetSizes, AutoFitAgainFollowsEveryChange)
+{
+    OneSheet f;
+    Sheet& sh = f.sheet;
+    for (int row = 1; row <= 200; ++row)
+        sh.setText(row, 1, QStringLiteral("riga %1").arg(row));
+    sh.setText(100, 2, s("Un oggetto piuttosto lungo da misurare"));
+    sh.setText(150, 3, s("WWWWWWWWWWWWWWWW"));
+    const auto fitAndCompare = [&](const char* step) {
+        sh.autoFitColumns();
+        Workbook scratch(std::as_const(f.book).data());   // a copy, without the kept fits
+        Sheet other = *scratch.sheetAt(0);
+        other.autoFitColumns();
+        for (std::size_t c = 0; c < 4; ++c)
+            EXPECT_EQ(sh.data().columns[c].width, other.data().columns[c].width) << step << " column " << c;
+    };
+    fitAndCompare("first");
+    const auto wide = sh.data().columns[1].width;
+    sh.setText(40, 2, s("Un oggetto ancora più lungo, scritto dopo la prima misura"));
+    fitAndCompare("a longer text");
+    EXPECT_GT(sh.data().columns[1].width, wide);
+    ASSERT_TRUE(sh.deleteRow(40));
+    ASSERT_TRUE(sh.deleteRow(99));   // the former row 100
+    fitAndCompare("rows deleted");
+    EXPECT_LT(sh.data().columns[1].width, wide);
+    sh.setFontSize(RangeRef::cell(148, 3), 20);
+    fitAndCompare("a bigger font");
+    sh.clearContents(RangeRef::cell(148, 3));
+    fitAndCompare("a cell cleared");
+    EXPECT_EQ(sh.data().columns[2].width, 0);
+}
+
 TEST(SheetWindow, FreezePanes)
 {
     OneSheet f;
