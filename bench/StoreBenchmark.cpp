@@ -417,6 +417,7 @@ public:
             sinceAnswer.push_back(elapsedMs(*answeredAt));
             answeredAt.reset();
             answeredMessage = text;
+            answeredMessageAt = SteadyClock::now();
         }
     }
     bool askYesNo(QWidget*, const QString&, const QString&, MessageIcon, DefaultAnswer) override
@@ -430,6 +431,7 @@ public:
     QString lastMessage;
     QString answeredMessage;   // the first after the last answer: what the user waited for
     std::optional<SteadyClock::time_point> answeredAt;
+    std::optional<SteadyClock::time_point> answeredMessageAt;   // when it showed
     std::vector<double> sinceAnswer;
 };
 
@@ -668,6 +670,9 @@ int runSession(const Options& options, int argc, char** argv)
     if (dialogs.answeredMessage != QStringLiteral("Utente Autorizzato") || dialogs.sinceAnswer.size() != 1 || !login.mainWindow())
         fail("the login was refused: " + text(dialogs.lastMessage));
     const double loginMs = dialogs.sinceAnswer.front();
+    // The box's OK to the main window, shown and filled: the login's checks
+    // of the registers, the window built, its first activation.
+    const double toMainWindowMs = elapsedMs(*dialogs.answeredMessageAt);
     if (options.loginAtOnce) {
         std::printf("login clicked as the window shows\t%.1f\n", loginMs);
         return 0;
@@ -714,6 +719,7 @@ int runSession(const Options& options, int argc, char** argv)
         fail("the exit did not end the program");
     std::printf("start to the login window\t%.1f\n", startMs);
     std::printf("%s\t%.1f\n", kLoginTyped, loginMs);
+    std::printf("\"Utente Autorizzato\" to the main window shown\t%.1f\n", toMainWindowMs);
     for (double ms : entries)
         std::printf("\"Sì\" to \" Protocollo inserito \"\t%.1f\n", ms);
     std::printf("exit (\"Esci dal programma\", saved)\t%.1f\n", exitMs);
