@@ -52,11 +52,14 @@ QString dayText(qint64 days, DateSystem system)
         return QStringLiteral("29/02/1900");
     if (system == DateSystem::Date1900 && days == 0)
         return QStringLiteral("00/01/1900");  // as Excel shows serial 0
-    const QDate date = dateOfDays(days, system);
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    dateOfDays(days, system).getDate(&year, &month, &day);   // one calendar pass, not three
     QString text(10, u'/');
-    putDigits(text.data(), date.day(), 2);
-    putDigits(text.data() + 3, date.month(), 2);
-    putDigits(text.data() + 6, date.year(), 4);
+    putDigits(text.data(), day, 2);
+    putDigits(text.data() + 3, month, 2);
+    putDigits(text.data() + 6, year, 4);
     return text;
 }
 
