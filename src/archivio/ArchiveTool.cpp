@@ -555,8 +555,10 @@ int commandVerify(const Arguments& a, std::FILE* out, std::FILE* err)
     archive::Archive& store = *records->archive;
     const archive::LegalRegister legal(store);
     const auto differences = legal.verify();
+    // One line a difference, also when a changed value holds line ends.
     for (const archive::Difference& difference : differences)
-        print(out, difference.text + QLatin1Char('\n'));
+        print(out, QString(difference.text).replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QLatin1Char('\r'), QStringLiteral("\\r"))
+                       + QLatin1Char('\n'));
     if (!differences.empty())
         return 1;
     print(out, QStringLiteral("I protocolli concordano con il loro storico (%1 voci; ultima impronta %2).\n")

@@ -794,6 +794,11 @@ TEST(ArchiveToolLegalRegister, VerifyAndHistory)
     EXPECT_EQ(changed.status, 1);
     EXPECT_EQ(changed.out, s("Il protocollo 1 in Entrata è stato modificato fuori dal programma: Oggetto «Oggetto\tcon tabulazione» → "
                              "«Cambiato»\n"));
+    entrata.setText(2, 7, s("Cambiato\r\nsu due righe"));
+    ASSERT_TRUE(store::saveWorkbookFile(book.data(), path, options));
+    EXPECT_EQ(lines(runTool({s("verifica"), path}).out),
+              QStringList{s("Il protocollo 1 in Entrata è stato modificato fuori dal programma: Oggetto «Oggetto\tcon tabulazione» → "
+                            "«Cambiato\\r\\nsu due righe»")});
 }
 
 // The daily register lists the day's cancellations with their reasons, and
