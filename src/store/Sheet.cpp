@@ -625,6 +625,7 @@ bool Sheet::deleteRow(int row)
         }
         ranges = std::move(result);
     };
+    const bool merges = !s.mergedCells.empty();
     shiftRanges(s.mergedCells, true);
     shiftRanges(s.pageSetup.printArea, false);
 
@@ -636,7 +637,7 @@ bool Sheet::deleteRow(int row)
     if (static_cast<std::size_t>(m_index) < m_state->rowChanges.size())
         m_state->rowChanges[static_cast<std::size_t>(m_index)].removeRow(removed);
     // A merge shortened or dropped may free cells above the row too.
-    forgetFits(s.mergedCells.empty() ? removed : 0, xls::kMaxRows - 1);
+    forgetFits(merges ? 0 : removed, xls::kMaxRows - 1);
     return true;
 }
 

@@ -649,6 +649,28 @@ TEST(SheetSizes, AutoFitAgainFollowsEveryChange)
     EXPECT_EQ(sh.data().columns[2].width, 0);
 }
 
+// A merge across two row blocks that a deletion shortens to one cell is
+// dropped: the cell it covered above counts again.
+TEST(SheetSizes, AutoFitCountsACellFreedFromItsMerge)
+{
+    xls::Workbook model;
+    model.styles.emplace_back();
+    xls::Sheet& data = model.sheets.emplace_back();
+    data.name = s("Protocollo");
+    data.rows.resize(40);
+    for (std::size_t row = 0; row < data.rows.size(); ++row)
+        data.putText(data.rows[row].cells.emplace_back(), row == 31 ? s("Un testo lungo sopra il confine dei blocchi") : s("breve"));
+    data.mergedCells.push_back({31, 32, 0, 0});   // rows 32 and 33, column A
+    Workbook book(std::move(model));
+    Sheet sh = *book.sheetAt(0);
+    sh.autoFitColumns();
+    const auto narrow = sh.data().columns[0].width;
+    ASSERT_TRUE(sh.deleteRow(33));
+    ASSERT_TRUE(sh.data().mergedCells.empty());
+    sh.autoFitColumns();
+    EXPECT_GT(sh.data().columns[0].width, narrow);
+}
+
 TEST(SheetWindow, FreezePanes)
 {
     OneSheet f;
